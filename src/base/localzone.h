@@ -1,0 +1,26 @@
+#pragma once
+// The system's local time zone as the C library knows it (TZ, /etc/localtime).
+#include <cstdint>
+#include <string>
+
+#include "plist/value.h"
+
+namespace orvik::localzone {
+
+struct ZoneAt {
+    std::int32_t offsetSeconds = 0;  // east of UTC
+    std::string abbreviation;        // "CET", "UTC", or "+0330"-style when unnamed
+};
+
+// Offset and abbreviation in effect at the given instant. Instants the C
+// library cannot represent are mapped to the same date in a representable
+// year with the same calendar (rules repeat every 400 years).
+ZoneAt at(std::int64_t unixSeconds);
+
+// Offset of a date in its own zone at its instant.
+std::int32_t offsetOf(const plist::Date& date);
+// Abbreviation of a date's zone at its instant ("UTC" for UTC; a fixed zone's
+// name, or "+hhmm" when it has none).
+std::string abbreviationOf(const plist::Date& date);
+
+}  // namespace orvik::localzone

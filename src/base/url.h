@@ -1,0 +1,35 @@
+#pragma once
+// A URL parser in the manner the command line and parameter links need:
+// scheme lowered, user information percent-decoded, host with optional port,
+// path percent-decoded.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvik {
+
+struct Url {
+    std::string scheme;    // lower case; empty for a bare path
+    std::string opaque;    // "x.json" in "file:x.json" (no "/" after the colon)
+    std::optional<std::string> username;  // decoded; absent without user information
+    std::optional<std::string> password;  // decoded; present only with a ':' part
+    std::string host;      // host part as written, port included ("[::1]:4000")
+    std::string path;      // decoded
+    std::string rawPath;   // as written, when it differs from the encoded form of path
+    std::string rawQuery;  // without '?'
+    std::string fragment;  // decoded, without '#'
+
+    std::string hostname() const;  // host without port and brackets
+    std::string port() const;      // port text, or empty
+    std::string toString() const;  // written back from the parsed form
+};
+
+// Fails with a message naming the problem, e.g. `parse "%zz": invalid URL escape "%zz"`.
+Result<Url> parseUrl(std::string_view text);
+
+// Percent-decoding of a path or user-information component.
+Result<std::string> percentDecode(std::string_view text);
+
+}  // namespace orvik

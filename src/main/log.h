@@ -1,0 +1,17 @@
+#pragma once
+// The run's log: dated lines on standard error, switched off after the early
+// run modes unless "-verbose" is given. A fatal line ends the process with 1.
+#include <string_view>
+
+namespace orvik::cli {
+
+void setLogEnabled(bool enabled);
+bool logEnabled();
+
+// "YYYY/MM/DD hh:mm:ss message\n" in local time.
+void logLine(std::string_view message);
+
+// Logs the message (when the log is on) and exits with status 1.
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace orvik::cli

@@ -1,0 +1,32 @@
+#pragma once
+// The run modes the entry dispatches to. Each returns the exit status, or
+// ends the process itself through fatal().
+#include <string>
+#include <vector>
+
+#include "api/request.h"
+#include "base/result.h"
+#include "main/options.h"
+
+namespace orvik::cli {
+
+int runCertCreate(const Options& options);   // cert_mode.cpp
+int runSunTrigger(const Options& options);   // sun_trigger_mode.cpp
+int runBrowse(const Options& options);       // browse_mode.cpp
+
+// The request words turned into requests (request notation).
+Result<std::vector<api::Request>> requestsFromArguments(const std::vector<std::string>& words);
+
+// File configuration: reading the list, writing it, applying it.
+std::vector<api::Request> readFileConfiguration(const std::string& path);   // fatal on failure
+int writeFileConfiguration(const std::vector<api::Request>& requests, const std::string& path);
+int applyFileConfiguration(const std::vector<api::Request>& requests);
+
+// Target selection, connection, exchange and output.
+int runExchange(const Options& options, const std::vector<api::Request>& requests);
+
+// The address of a daemon named by a "dnssd" URL's host part, resolved by
+// DNS-SD within 30 seconds (fatal "network service unavailable: %s").
+std::string resolveDnssdAddress(const std::string& urlHost);
+
+}  // namespace orvik::cli

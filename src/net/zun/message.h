@@ -1,0 +1,42 @@
+#pragma once
+// Protocol messages and their frames: a 17-byte big-endian header followed by
+// the message as a binary property list.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "plist/value.h"
+
+namespace orvik::zun {
+
+struct Message {
+    std::int64_t ID = 0;
+    std::optional<plist::Value> Contents;  // absent: no "contents" key
+    bool Reply = false;
+
+    Result<std::string> Bytes() const;  // the complete frame
+    friend bool operator==(const Message&, const Message&) = default;
+};
+
+struct nodePacketHeader {
+    std::uint32_t Signature = 2005;
+    std::uint8_t Version = 1;
+    std::uint32_t HeaderSize = 17;
+    std::uint64_t MessageSize = 0;
+};
+
+inline constexpr std::size_t kHeaderSize = 17;
+
+// A request message: id 0 (numbered when sent), reply false.
+Message NewMessage(plist::Value contents);
+
+// Total frame length from the first 17 bytes ("short header" with fewer).
+// Lengths beyond the int64 range fail too.
+Result<std::int64_t> MessageSize(std::string_view bytes);
+
+// Decodes exactly one complete frame.
+Result<Message> NewMessageBytes(std::string_view frame);
+
+}  // namespace orvik::zun
