@@ -1,0 +1,19 @@
+#pragma once
+// Structured parameter values: "(word:link)" read from a file or HTTP(S).
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "plist/value.h"
+
+namespace orvik::parameter {
+
+// Plain texts come back unchanged as text; "(raw:x)", "(json:link)",
+// "(text:link)" and "(plist:link)" are read and decoded.
+Result<plist::Value> Preprocess(std::string_view text);
+
+// The whole content behind a link: file: URLs read from disk, everything else
+// fetched with HTTP GET. The source word only decides the Accept header.
+Result<std::string> getLink(std::string_view link, std::string_view sourceWord);
+
+}  // namespace orvik::parameter
