@@ -20,6 +20,8 @@ struct Url {
     std::string rawPath;   // as written, when it differs from the encoded form of path
     std::string rawQuery;  // without '?'
     std::string fragment;  // decoded, without '#'
+    bool omitHost = false;    // "file:/x": a path right after the scheme, no "//"
+    bool forceQuery = false;  // a '?' with nothing after it
 
     std::string hostname() const;  // host without port and brackets
     std::string port() const;      // port text, or empty

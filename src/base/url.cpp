@@ -1,0 +1,318 @@
+#include "base/url.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace orvik {
+namespace {
+
+// Which component a text is escaped or unescaped for; each allows a
+// different set of characters unescaped.
+enum class Mode : std::uint8_t { Path, Host, UserPassword, Fragment };
+
+bool isAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int unhex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// Double-quoted, with backslash escapes for quotes, backslashes and control bytes.
+std::string quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+bool shouldEscape(char c, Mode mode) {
+    if (isAlnum(c)) return false;
+    if (mode == Mode::Host) {
+        switch (c) {
+            case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+            case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+            case '"':
+                return false;
+            default: break;
+        }
+    }
+    switch (c) {
+        case '-': case '_': case '.': case '~': return false;
+        case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?':
+        case '@':
+            switch (mode) {
+                case Mode::Path: return c == '?';
+                case Mode::UserPassword: return c == '@' || c == '/' || c == '?' || c == ':';
+                case Mode::Fragment: return false;
+                case Mode::Host: return true;
+            }
+            return true;
+        default: break;
+    }
+    if (mode == Mode::Fragment && (c == '!' || c == '(' || c == ')' || c == '*')) return false;
+    return true;
+}
+
+Result<std::string> unescape(std::string_view s, Mode mode) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '%') {
+            if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+                return fail("invalid URL escape " + quoted(s.substr(i, 3)));
+            }
+            // In a host only "%25" (an escaped '%', as in IPv6 zones) may
+            // stand for an ASCII byte.
+            if (mode == Mode::Host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+                return fail("invalid URL escape " + quoted(s.substr(i, 3)));
+            }
+            out += static_cast<char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
+            i += 3;
+            continue;
+        }
+        if (mode == Mode::Host && static_cast<unsigned char>(c) < 0x80 && shouldEscape(c, mode)) {
+            return fail("invalid character " + quoted(s.substr(i, 1)) + " in host name");
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+std::string escape(std::string_view s, Mode mode) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (const char c : s) {
+        if (shouldEscape(c, mode)) {
+            const auto b = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A raw path is usable as written when every byte in it is allowed in a path.
+bool validEncoded(std::string_view s, Mode mode) {
+    for (const char c : s) {
+        switch (c) {
+            case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+            case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+                break;
+            default:
+                if (shouldEscape(c, mode)) return false;
+        }
+    }
+    return true;
+}
+
+bool validOptionalPort(std::string_view port) {
+    if (port.empty()) return true;
+    if (port.front() != ':') return false;
+    return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool validUserinfo(std::string_view s) {
+    static constexpr std::string_view kAllowed = "-._:~!$&'()*+,;=%@";
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return isAlnum(c) || kAllowed.find(c) != std::string_view::npos; });
+}
+
+Result<std::string> parseHost(std::string_view host) {
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.rfind(']');
+        if (close == std::string_view::npos) return fail("missing ']' in host");
+        const auto colonPort = host.substr(close + 1);
+        if (!validOptionalPort(colonPort)) {
+            return fail("invalid port " + quoted(colonPort) + " after host");
+        }
+    } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        const auto colonPort = host.substr(colon);
+        if (!validOptionalPort(colonPort)) {
+            return fail("invalid port " + quoted(colonPort) + " after host");
+        }
+    }
+    return unescape(host, Mode::Host);
+}
+
+Result<void> parseAuthority(std::string_view authority, Url& url) {
+    const auto at = authority.rfind('@');
+    auto host = parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
+    if (!host) return fail(host.error());
+    url.host = std::move(*host);
+    if (at == std::string_view::npos) return {};
+    const auto userinfo = authority.substr(0, at);
+    if (!validUserinfo(userinfo)) return fail("net/url: invalid userinfo");
+    const auto colon = userinfo.find(':');
+    auto user = unescape(userinfo.substr(0, colon), Mode::UserPassword);
+    if (!user) return fail(user.error());
+    url.username = std::move(*user);
+    if (colon != std::string_view::npos) {
+        auto password = unescape(userinfo.substr(colon + 1), Mode::UserPassword);
+        if (!password) return fail(password.error());
+        url.password = std::move(*password);
+    }
+    return {};
+}
+
+Result<void> parseWithoutFragment(std::string_view text, Url& url) {
+    if (text == "*") {
+        url.path = "*";
+        return {};
+    }
+    // The scheme: a letter, then letters, digits, '+', '-' or '.', up to ':'.
+    std::string_view rest = text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+            if (i == 0) break;
+            continue;
+        }
+        if (c == ':') {
+            if (i == 0) return fail("missing protocol scheme");
+            url.scheme.assign(text.substr(0, i));
+            std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
+                           [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; });
+            rest = text.substr(i + 1);
+        }
+        break;
+    }
+
+    if (const auto q = rest.find('?'); q != std::string_view::npos) {
+        url.rawQuery.assign(rest.substr(q + 1));
+        url.forceQuery = url.rawQuery.empty();
+        rest = rest.substr(0, q);
+    }
+
+    if (rest.empty() || rest.front() != '/') {
+        if (!url.scheme.empty()) {
+            url.opaque.assign(rest);
+            return {};
+        }
+        const auto segment = rest.substr(0, rest.find('/'));
+        if (segment.find(':') != std::string_view::npos) {
+            return fail("first path segment in URL cannot contain colon");
+        }
+    }
+
+    if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
+        std::string_view authority = rest.substr(2);
+        rest = {};
+        if (const auto slash = authority.find('/'); slash != std::string_view::npos) {
+            rest = authority.substr(slash);
+            authority = authority.substr(0, slash);
+        }
+        auto parsed = parseAuthority(authority, url);
+        if (!parsed) return parsed;
+    } else if (!url.scheme.empty() && rest.starts_with("/")) {
+        url.omitHost = true;
+    }
+
+    auto path = unescape(rest, Mode::Path);
+    if (!path) return fail(path.error());
+    url.path = std::move(*path);
+    if (escape(url.path, Mode::Path) != rest) url.rawPath.assign(rest);
+    return {};
+}
+
+}  // namespace
+
+std::string Url::hostname() const {
+    std::string_view h = host;
+    if (const auto colon = h.rfind(':'); colon != std::string_view::npos && validOptionalPort(h.substr(colon))) {
+        h = h.substr(0, colon);
+    }
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    return std::string(h);
+}
+
+std::string Url::port() const {
+    std::string_view h = host;
+    if (const auto colon = h.rfind(':'); colon != std::string_view::npos && validOptionalPort(h.substr(colon))) {
+        return std::string(h.substr(colon + 1));
+    }
+    return {};
+}
+
+std::string Url::toString() const {
+    std::string out;
+    if (!scheme.empty()) out += scheme + ":";
+    if (!opaque.empty()) {
+        out += opaque;
+    } else {
+        const bool hasUser = username.has_value();
+        if ((!scheme.empty() || !host.empty() || hasUser) && !(omitHost && host.empty() && !hasUser)) {
+            if (!host.empty() || !path.empty() || hasUser) out += "//";
+            if (hasUser) {
+                out += escape(*username, Mode::UserPassword);
+                if (password) out += ":" + escape(*password, Mode::UserPassword);
+                out += '@';
+            }
+            out += escape(host, Mode::Host);
+        }
+        std::string escapedPath;
+        if (!rawPath.empty() && validEncoded(rawPath, Mode::Path)) {
+            auto decoded = unescape(rawPath, Mode::Path);
+            if (decoded && *decoded == path) escapedPath = rawPath;
+        }
+        if (escapedPath.empty()) escapedPath = path == "*" ? "*" : escape(path, Mode::Path);
+        if (!escapedPath.empty() && escapedPath.front() != '/' && !host.empty()) out += '/';
+        if (out.empty()) {
+            // "a:b" alone would read back as a scheme.
+            const auto segment = std::string_view(escapedPath).substr(0, escapedPath.find('/'));
+            if (segment.find(':') != std::string_view::npos) out += "./";
+        }
+        out += escapedPath;
+    }
+    if (forceQuery || !rawQuery.empty()) out += "?" + rawQuery;
+    if (!fragment.empty()) out += "#" + escape(fragment, Mode::Fragment);
+    return out;
+}
+
+Result<std::string> percentDecode(std::string_view text) { return unescape(text, Mode::Path); }
+
+Result<Url> parseUrl(std::string_view text) {
+    const auto prefix = [&](std::string_view part, const Error& error) {
+        return Error("parse " + quoted(part) + ": " + error.message);
+    };
+    if (std::any_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        })) {
+        return fail(prefix(text, Error("net/url: invalid control character in URL")));
+    }
+    const auto hash = text.find('#');
+    const auto main = text.substr(0, hash);
+    Url url;
+    if (auto parsed = parseWithoutFragment(main, url); !parsed) return fail(prefix(main, parsed.error()));
+    if (hash != std::string_view::npos) {
+        auto fragment = unescape(text.substr(hash + 1), Mode::Fragment);
+        if (!fragment) return fail(prefix(text, fragment.error()));
+        url.fragment = std::move(*fragment);
+    }
+    return url;
+}
+
+}  // namespace orvik
