@@ -34,7 +34,7 @@ TEST(Url, ParsesComponents) {
         {"/tmp/x", "", "", no, no, "", "/tmp/x", "", "", "/tmp/x"},
         {"relative/p", "", "", no, no, "", "relative/p", "", "", "relative/p"},
         {"./a:b/c", "", "", no, no, "", "./a:b/c", "", "", "./a:b/c"},
-        {"dnssd://x%20y./", "dnssd", "", no, no, "x y.", "/", "", "", "dnssd://x%20y./"},
+        {"dnssd://x%C3%A9./", "dnssd", "", no, no, "x\xC3\xA9.", "/", "", "", "dnssd://x%C3%A9./"},
         {"http://h/a%2Fb", "http", "", no, no, "h", "/a/b", "", "", "http://h/a%2Fb"},
         {"http://h/a b", "http", "", no, no, "h", "/a b", "", "", "http://h/a%20b"},
     };
@@ -85,6 +85,7 @@ TEST(Url, RejectsMalformedText) {
         {"a b:c", R"(parse "a b:c": first path segment in URL cannot contain colon)"},
         {"zun://host:port", R"(parse "zun://host:port": invalid port ":port" after host)"},
         {"zun://[::1", R"(parse "zun://[::1": missing ']' in host)"},
+        {"zun://a%20b", R"(parse "zun://a%20b": invalid URL escape "%20")"},
         {"zun://a b", R"(parse "zun://a b": invalid character " " in host name)"},
         {"zun://u{@h", R"(parse "zun://u{@h": net/url: invalid userinfo)"},
         {"zun://u%zz@h", R"(parse "zun://u%zz@h": invalid URL escape "%zz")"},
