@@ -1,0 +1,170 @@
+#include "plist/datetext.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "base/civil.h"
+#include "base/localzone.h"
+
+namespace orvik::plist::datetext {
+namespace {
+
+constexpr std::int64_t kReferenceEpoch = 978307200;  // 2001-01-01 in Unix seconds
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+struct Fields {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+Fields fieldsOf(std::int64_t seconds) {
+    const std::int64_t days = civil::floorDiv(seconds, 86400);
+    const std::int64_t rest = seconds - days * 86400;
+    const auto ymd = civil::civilFromDays(days);
+    return {ymd.year, ymd.month, ymd.day, static_cast<unsigned>(rest / 3600),
+            static_cast<unsigned>(rest / 60 % 60), static_cast<unsigned>(rest % 60)};
+}
+
+// Reads exactly `count` digits at text[pos].
+bool digits(std::string_view text, std::size_t& pos, std::size_t count, unsigned& value) {
+    if (pos > text.size() || text.size() - pos < count) return false;
+    value = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const char ch = text[pos + k];
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + static_cast<unsigned>(ch - '0');
+    }
+    pos += count;
+    return true;
+}
+
+bool valid(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= civil::daysInMonth(year, month) && hour < 24 &&
+           minute < 60 && second < 61;
+}
+
+}  // namespace
+
+double toReferenceSeconds(const Date& date) {
+    const std::int64_t seconds = date.seconds - kReferenceEpoch;
+    // Whole microseconds within about 285 years of the reference date divide
+    // exactly once, giving the nearest double (what other writers produce).
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (date.nanos % 1000 == 0 && seconds > -kExact / 1'000'000 && seconds < kExact / 1'000'000) {
+        return static_cast<double>(seconds * 1'000'000 + date.nanos / 1000) / 1e6;
+    }
+    if (seconds > -kExact / kNanosPerSecond && seconds < kExact / kNanosPerSecond) {
+        return static_cast<double>(seconds * kNanosPerSecond + date.nanos) / 1e9;
+    }
+    return static_cast<double>(seconds) + static_cast<double>(date.nanos) / 1e9;
+}
+
+std::optional<Date> fromReferenceSeconds(double value) {
+    // About 290 million years either way keeps every sum within 64 bits.
+    if (!std::isfinite(value) || std::fabs(value) > 9.0e15) return std::nullopt;
+    const double whole = std::floor(value);
+    std::int64_t seconds = static_cast<std::int64_t>(whole);
+    auto nanos = static_cast<std::int64_t>(std::llround((value - whole) * 1e9));
+    if (nanos >= kNanosPerSecond) {
+        ++seconds;
+        nanos -= kNanosPerSecond;
+    }
+    return Date{seconds + kReferenceEpoch, static_cast<std::int32_t>(nanos), Zone::utc()};
+}
+
+std::string formatIsoUtc(const Date& date) {
+    const Fields f = fieldsOf(date.seconds);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
+
+std::optional<Date> parseIsoUtc(std::string_view text) {
+    std::size_t pos = 0;
+    unsigned year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::int64_t nanos = 0;
+    if (!digits(text, pos, 4, year)) return std::nullopt;
+    auto at = [&](char ch) { return pos < text.size() && text[pos] == ch; };
+    if (at('-')) {
+        ++pos;
+        if (!digits(text, pos, 2, month)) return std::nullopt;
+        if (at('-')) {
+            ++pos;
+            if (!digits(text, pos, 2, day)) return std::nullopt;
+            if (at('T')) {
+                ++pos;
+                if (!digits(text, pos, 2, hour)) return std::nullopt;
+                if (at(':')) {
+                    ++pos;
+                    if (!digits(text, pos, 2, minute)) return std::nullopt;
+                    if (at(':')) {
+                        ++pos;
+                        if (!digits(text, pos, 2, second)) return std::nullopt;
+                        if (at('.')) {
+                            ++pos;
+                            std::int64_t scale = kNanosPerSecond;
+                            const std::size_t first = pos;
+                            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+                                scale /= 10;
+                                nanos += (text[pos] - '0') * scale;
+                                ++pos;
+                            }
+                            if (pos == first) return std::nullopt;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (!at('Z') || pos + 1 != text.size()) return std::nullopt;
+    if (!valid(year, month, day, hour, minute, second)) return std::nullopt;
+    const std::int64_t seconds = civil::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return Date{seconds, static_cast<std::int32_t>(nanos), Zone::utc()};
+}
+
+Result<std::string> formatRfc3339(const Date& date) {
+    const std::int32_t offset = date.zone.kind == Zone::Kind::Utc ? 0 : localzone::offsetOf(date);
+    const Fields f = fieldsOf(date.seconds + offset);
+    if (f.year < 0 || f.year > 9999) return fail("date year outside of range [0,9999]");
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute, f.second);
+    if (date.nanos > 0) {
+        std::string fraction = fmt::format("{:09}", date.nanos);
+        while (fraction.back() == '0') fraction.pop_back();
+        out += '.';
+        out += fraction;
+    }
+    if (offset == 0) {
+        out += 'Z';
+    } else {
+        const std::int32_t minutes = (offset < 0 ? -offset : offset) / 60;
+        out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    }
+    return out;
+}
+
+std::optional<Date> parseSpaced(std::string_view text) {
+    std::size_t pos = 0;
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, zoneHours = 0, zoneMinutes = 0;
+    auto expect = [&](char ch) {
+        if (pos >= text.size() || text[pos] != ch) return false;
+        ++pos;
+        return true;
+    };
+    if (!digits(text, pos, 4, year) || !expect('-') || !digits(text, pos, 2, month) || !expect('-') ||
+        !digits(text, pos, 2, day) || !expect(' ') || !digits(text, pos, 2, hour) || !expect(':') ||
+        !digits(text, pos, 2, minute) || !expect(':') || !digits(text, pos, 2, second) || !expect(' ')) {
+        return std::nullopt;
+    }
+    if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return std::nullopt;
+    const bool negative = text[pos++] == '-';
+    if (!digits(text, pos, 2, zoneHours) || !digits(text, pos, 2, zoneMinutes) || pos != text.size()) {
+        return std::nullopt;
+    }
+    if (!valid(year, month, day, hour, minute, second) || zoneMinutes >= 60) return std::nullopt;
+    std::int64_t seconds = civil::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const std::int64_t offset = (zoneHours * 60 + zoneMinutes) * 60;
+    seconds += negative ? offset : -offset;
+    return Date{seconds, 0, Zone::utc()};
+}
+
+}  // namespace orvik::plist::datetext

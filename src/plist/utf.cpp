@@ -1,0 +1,112 @@
+#include "plist/utf.h"
+
+namespace orvik::plist::utf {
+
+char32_t next(std::string_view text, std::size_t& i) {
+    const auto b0 = static_cast<std::uint8_t>(text[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2, c = b0 & 0x1F, minimum = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, c = b0 & 0x0F, minimum = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, c = b0 & 0x07, minimum = 0x10000;
+    } else {
+        ++i;
+        return kInvalid;
+    }
+    if (text.size() - i < length) {
+        ++i;
+        return kInvalid;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<std::uint8_t>(text[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return kInvalid;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return kInvalid;
+    }
+    i += length;
+    return c;
+}
+
+void append(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool isAscii(std::string_view text) {
+    for (const char ch : text) {
+        if (static_cast<std::uint8_t>(ch) >= 0x80) return false;
+    }
+    return true;
+}
+
+namespace {
+void putUnit(std::string& out, std::uint32_t unit) {
+    out.push_back(static_cast<char>(unit >> 8));
+    out.push_back(static_cast<char>(unit & 0xFF));
+}
+}  // namespace
+
+std::size_t appendUtf16be(std::string& out, std::string_view text) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = next(text, i);
+        if (c == kInvalid) c = kReplacement;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            putUnit(out, 0xD800 + (c >> 10));
+            putUnit(out, 0xDC00 + (c & 0x3FF));
+            units += 2;
+        } else {
+            putUnit(out, c);
+            ++units;
+        }
+    }
+    return units;
+}
+
+std::string fromUtf16be(const std::uint8_t* bytes, std::size_t units) {
+    std::string out;
+    out.reserve(units);
+    for (std::size_t k = 0; k < units; ++k) {
+        const char32_t unit = (char32_t{bytes[2 * k]} << 8) | bytes[2 * k + 1];
+        if (unit >= 0xD800 && unit <= 0xDBFF && k + 1 < units) {
+            const char32_t low = (char32_t{bytes[2 * k + 2]} << 8) | bytes[2 * k + 3];
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++k;
+                continue;
+            }
+        }
+        append(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    }
+    return out;
+}
+
+}  // namespace orvik::plist::utf

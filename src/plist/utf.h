@@ -1,0 +1,30 @@
+#pragma once
+// UTF-8 / UTF-16 helpers shared by the encoders and decoders.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvik::plist::utf {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one code point at text[i] and advances i. Malformed or overlong
+// sequences, surrogates and values above U+10FFFF yield kInvalid and advance
+// by one byte.
+char32_t next(std::string_view text, std::size_t& i);
+
+void append(std::string& out, char32_t c);
+
+bool isAscii(std::string_view text);
+
+// Appends `text` as UTF-16 big-endian (invalid bytes become U+FFFD) and
+// returns the number of 16-bit units written.
+std::size_t appendUtf16be(std::string& out, std::string_view text);
+
+// Converts `units` UTF-16 big-endian units to UTF-8; unpaired surrogates
+// become U+FFFD.
+std::string fromUtf16be(const std::uint8_t* bytes, std::size_t units);
+
+}  // namespace orvik::plist::utf

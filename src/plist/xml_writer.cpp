@@ -1,0 +1,167 @@
+// XML property-list writer. Characters XML 1.0 cannot carry (control
+// characters other than tab, line feed and carriage return, U+FFFE, U+FFFF)
+// and bytes that are not UTF-8 are written as U+FFFD; a carriage return is
+// written as "&#13;" so that it survives line-end normalisation.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "plist/base64.h"
+#include "plist/datetext.h"
+#include "plist/plist.h"
+#include "plist/realtext.h"
+#include "plist/utf.h"
+
+namespace orvik::plist {
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        const auto byte = static_cast<std::uint8_t>(ch);
+        if (byte >= 0x20 && byte < 0x80) {
+            ++i;
+            switch (ch) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                default: out.push_back(ch);
+            }
+            continue;
+        }
+        if (ch == '\t' || ch == '\n') {
+            out.push_back(ch);
+            ++i;
+            continue;
+        }
+        if (ch == '\r') {
+            out += "&#13;";
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t c = utf::next(text, i);
+        if (c == utf::kInvalid || c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
+            utf::append(out, utf::kReplacement);
+        } else {
+            out.append(text, start, i - start);
+        }
+    }
+}
+
+void appendReal(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "+infinity" : "-infinity";
+    } else {
+        realtext::appendDouble(out, value);
+    }
+}
+
+class XmlWriter {
+public:
+    std::string out;
+
+    Result<void> write(const Value& value, int depth) {
+        if (depth > kMaxDepth) return fail("nesting too deep");
+        out.append(static_cast<std::size_t>(depth), '\t');
+        if (const auto* s = value.get<std::string>()) {
+            out += "<string>";
+            appendEscaped(out, *s);
+            out += "</string>\n";
+        } else if (const auto* i = value.get<std::int64_t>()) {
+            fmt::format_to(std::back_inserter(out), "<integer>{}</integer>\n", *i);
+        } else if (const auto* u = value.get<std::uint64_t>()) {
+            fmt::format_to(std::back_inserter(out), "<integer>{}</integer>\n", *u);
+        } else if (const auto* uid = value.get<Uid>()) {
+            // XML has no identifier kind; its usual spelling is a dictionary.
+            out += "<dict>\n";
+            out.append(static_cast<std::size_t>(depth) + 1, '\t');
+            out += "<key>CF$UID</key>\n";
+            out.append(static_cast<std::size_t>(depth) + 1, '\t');
+            fmt::format_to(std::back_inserter(out), "<integer>{}</integer>\n", uid->value);
+            out.append(static_cast<std::size_t>(depth), '\t');
+            out += "</dict>\n";
+        } else if (const auto* d = value.get<double>()) {
+            out += "<real>";
+            appendReal(out, *d);
+            out += "</real>\n";
+        } else if (const auto* f = value.get<float>()) {
+            out += "<real>";
+            if (std::isfinite(*f)) {
+                realtext::appendFloat(out, *f);
+            } else {
+                appendReal(out, *f);
+            }
+            out += "</real>\n";
+        } else if (const auto* b = value.get<bool>()) {
+            out += *b ? "<true/>\n" : "<false/>\n";
+        } else if (const auto* date = value.get<Date>()) {
+            out += "<date>";
+            out += datetext::formatIsoUtc(*date);
+            out += "</date>\n";
+        } else if (const auto* data = value.get<Data>()) {
+            out += "<data>";
+            base64::encode(out, *data);
+            out += "</data>\n";
+        } else if (const auto* array = value.get<Array>()) {
+            bool empty = true;
+            for (const Value& element : *array) empty = empty && element.isNone();
+            if (empty) {
+                out += "<array/>\n";
+                return {};
+            }
+            out += "<array>\n";
+            for (const Value& element : *array) {
+                if (element.isNone()) continue;
+                if (auto r = write(element, depth + 1); !r) return r;
+            }
+            out.append(static_cast<std::size_t>(depth), '\t');
+            out += "</array>\n";
+        } else if (const auto* dictionary = value.get<Dictionary>()) {
+            bool empty = true;
+            for (const auto& [key, element] : *dictionary) empty = empty && element.isNone();
+            if (empty) {
+                out += "<dict/>\n";
+                return {};
+            }
+            out += "<dict>\n";
+            for (const auto& [key, element] : *dictionary) {
+                if (element.isNone()) continue;
+                out.append(static_cast<std::size_t>(depth) + 1, '\t');
+                out += "<key>";
+                appendEscaped(out, key);
+                out += "</key>\n";
+                if (auto r = write(element, depth + 1); !r) return r;
+            }
+            out.append(static_cast<std::size_t>(depth), '\t');
+            out += "</dict>\n";
+        } else {
+            return fail("no value to encode");
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+Result<std::string> encodeXml(const Value& value) {
+    try {
+        XmlWriter writer;
+        writer.out =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n";
+        if (auto r = writer.write(value, 1); !r) return fail(r.error());
+        writer.out += "</plist>";
+        return std::move(writer.out);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    } catch (const std::length_error&) {
+        return fail("out of memory");
+    }
+}
+
+}  // namespace orvik::plist
