@@ -1,0 +1,157 @@
+#include "suntrigger/datetime.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "base/civil.h"
+#include "base/localzone.h"
+
+namespace orvik::suntrigger {
+
+DateTime addNanos(const DateTime& date, std::int64_t nanos) {
+    DateTime result = date;
+    const std::int64_t wholeSeconds = civil::floorDiv(nanos, kNanosPerSecond);
+    std::int64_t sumNanos = date.nanos + (nanos - wholeSeconds * kNanosPerSecond);
+    result.seconds = date.seconds + wholeSeconds;
+    if (sumNanos >= kNanosPerSecond) {
+        sumNanos -= kNanosPerSecond;
+        ++result.seconds;
+    }
+    result.nanos = static_cast<std::int32_t>(sumNanos);
+    return result;
+}
+
+DateTime addSeconds(const DateTime& date, std::int64_t seconds) {
+    DateTime result = date;
+    result.seconds += seconds;
+    return result;
+}
+
+bool isAfter(const DateTime& a, const DateTime& b) {
+    return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanos > b.nanos;
+}
+
+std::int32_t zoneOffset(const DateTime& date) { return localzone::offsetOf(date); }
+
+std::int64_t calendarDay(const DateTime& date) {
+    return civil::floorDiv(date.seconds + zoneOffset(date), kSecondsPerDay);
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads `count` digits at `pos`; -1 when any is missing.
+int digits(std::string_view text, std::size_t pos, std::size_t count) {
+    if (pos + count > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (!isDigit(text[i])) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+bool hasAt(std::string_view text, std::size_t pos, char c) {
+    return pos < text.size() && text[pos] == c;
+}
+
+}  // namespace
+
+Result<DateTime> parseRfc3339(std::string_view text) {
+    const auto bad = [&](std::string_view why) {
+        return fail(fmt::format("parsing time \"{}\" as RFC 3339: {}", text, why));
+    };
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 0 || !hasAt(text, 4, '-') || month < 0 || !hasAt(text, 7, '-') || day < 0 ||
+        !(hasAt(text, 10, 'T') || hasAt(text, 10, 't')) || hour < 0 || !hasAt(text, 13, ':') ||
+        minute < 0 || !hasAt(text, 16, ':') || second < 0) {
+        return bad("not in the form YYYY-MM-DDTHH:MM:SS");
+    }
+    if (month < 1 || month > 12) return bad("month out of range");
+    if (day < 1 || static_cast<unsigned>(day) > civil::daysInMonth(year, static_cast<unsigned>(month))) {
+        return bad("day out of range");
+    }
+    if (hour > 23) return bad("hour out of range");
+    if (minute > 59) return bad("minute out of range");
+    if (second > 59) return bad("second out of range");
+
+    std::size_t pos = 19;
+    std::int32_t nanos = 0;
+    if (hasAt(text, pos, '.')) {
+        ++pos;
+        const std::size_t start = pos;
+        std::int32_t scale = 100'000'000;
+        while (pos < text.size() && isDigit(text[pos])) {
+            nanos += (text[pos] - '0') * scale;  // digits past nanoseconds add 0
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == start) return bad("missing digits after the decimal point");
+    }
+
+    std::int32_t offset = 0;
+    bool utc = false;
+    if (hasAt(text, pos, 'Z') || hasAt(text, pos, 'z')) {
+        utc = true;
+        ++pos;
+    } else if (hasAt(text, pos, '+') || hasAt(text, pos, '-')) {
+        const bool negative = text[pos] == '-';
+        const int offsetHours = digits(text, pos + 1, 2);
+        const int offsetMinutes = digits(text, pos + 4, 2);
+        if (offsetHours < 0 || !hasAt(text, pos + 3, ':') || offsetMinutes < 0) {
+            return bad("malformed zone offset");
+        }
+        if (offsetHours > 23 || offsetMinutes > 59) return bad("zone offset out of range");
+        offset = (offsetHours * 3600 + offsetMinutes * 60) * (negative ? -1 : 1);
+        pos += 6;
+    } else {
+        return bad("missing zone (Z or an offset)");
+    }
+    if (pos != text.size()) return bad("extra text after the zone");
+
+    DateTime date;
+    date.seconds = civil::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+                       kSecondsPerDay +
+                   hour * 3600 + minute * 60 + second - offset;
+    date.nanos = nanos;
+    if (utc) {
+        date.zone = plist::Zone::utc();
+    } else if (localzone::at(date.seconds).offsetSeconds == offset) {
+        date.zone = plist::Zone::local();
+    } else {
+        date.zone = plist::Zone::fixed(offset);
+    }
+    return date;
+}
+
+std::string formatRfc3339Seconds(const DateTime& date) {
+    const std::int32_t offset = zoneOffset(date);
+    const std::int64_t wall = date.seconds + offset;
+    const std::int64_t days = civil::floorDiv(wall, kSecondsPerDay);
+    const std::int64_t secondOfDay = wall - days * kSecondsPerDay;
+    const civil::YearMonthDay ymd = civil::civilFromDays(days);
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", ymd.year, ymd.month, ymd.day,
+                                   secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+    if (offset == 0) {
+        text += 'Z';
+    } else {
+        const std::int32_t magnitude = offset < 0 ? -offset : offset;
+        text += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+    }
+    return text;
+}
+
+DateTime now() {
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return addNanos(DateTime{0, 0, plist::Zone::local()}, sinceEpoch.count());
+}
+
+}  // namespace orvik::suntrigger
