@@ -1,0 +1,282 @@
+#include "net/zun/authpam.h"
+
+#include <cstdio>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "net/zun/terminal.h"
+
+namespace orvik::zun {
+
+namespace {
+
+constexpr std::string_view kRejected = "rejected auth reply";
+constexpr std::string_view kMalformed = "malformed auth reply";
+constexpr std::string_view kConverse = "authenticator.converse";
+
+std::string_view kindName(const plist::Value& value) {
+    switch (value.v.index()) {
+        case 0: return "<nil>";
+        case 1: return "string";
+        case 2: return "int64";
+        case 3: return "uint64";
+        case 4: return "float64";
+        case 5: return "float32";
+        case 6: return "bool";
+        case 7: return "time.Time";
+        case 8: return "[]uint8";
+        case 9: return "[]interface {}";
+        case 10: return "map[string]interface {}";
+        default: return "plist.UID";
+    }
+}
+
+// The value as a line of text: texts as they are, scalars in their usual
+// form, anything else by its kind.
+std::string defaultForm(const plist::Value& value) {
+    if (const auto* s = value.get<std::string>()) return *s;
+    if (const auto* i = value.get<std::int64_t>()) return fmt::format("{}", *i);
+    if (const auto* u = value.get<std::uint64_t>()) return fmt::format("{}", *u);
+    if (const auto* d = value.get<double>()) return fmt::format("{}", *d);
+    if (const auto* f = value.get<float>()) return fmt::format("{}", *f);
+    if (const auto* b = value.get<bool>()) return *b ? "true" : "false";
+    return fmt::format("<{}>", kindName(value));
+}
+
+std::unexpected<Error> wrongType(std::string_view key, const plist::Value* value, std::string_view want) {
+    if (!value) return fail(fmt::format("missing \"{}\"", key));
+    return fail(fmt::format("\"{}\" is {}, not {}", key, kindName(*value), want));
+}
+
+const plist::Value* find(const plist::Dictionary& dictionary, std::string_view key) {
+    const auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : &it->second;
+}
+
+Result<const plist::Dictionary*> dictionaryAt(const plist::Dictionary& in, std::string_view key) {
+    const plist::Value* value = find(in, key);
+    if (value) {
+        if (const auto* d = value->get<plist::Dictionary>()) return d;
+    }
+    return wrongType(key, value, "map[string]interface {}");
+}
+
+Result<const plist::Array*> arrayAt(const plist::Dictionary& in, std::string_view key) {
+    const plist::Value* value = find(in, key);
+    if (value) {
+        if (const auto* a = value->get<plist::Array>()) return a;
+    }
+    return wrongType(key, value, "[]interface {}");
+}
+
+Result<const std::string*> textAt(const plist::Dictionary& in, std::string_view key) {
+    const plist::Value* value = find(in, key);
+    if (value) {
+        if (const auto* s = value->get<std::string>()) return s;
+    }
+    return wrongType(key, value, "string");
+}
+
+// Non-negative integers decode unsigned; a negative one arrives signed and so
+// is a value of the wrong type.
+Result<std::uint64_t> unsignedAt(const plist::Dictionary& in, std::string_view key) {
+    const plist::Value* value = find(in, key);
+    if (value) {
+        if (const auto* u = value->get<std::uint64_t>()) return *u;
+        if (const auto* i = value->get<std::int64_t>(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+    }
+    return wrongType(key, value, "uint64");
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void writeOut(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+Message authenticateRequest(const char* token) {
+    return NewMessage(plist::Dictionary{
+        {"request", "authenticator.authenticate"},
+        {"parameters", plist::Dictionary{{"token", token}}},
+    });
+}
+
+}  // namespace
+
+pamCredentialsAuth::pamCredentialsAuth(bool autofill, std::string username, std::string password)
+    : autofill(autofill),
+      username(std::move(username)),
+      password(std::move(password)),
+      complete(std::make_shared<Completion>()) {}
+
+pamCredentialsAuth PAMCredentialsAuth(std::string username, std::string password) {
+    return pamCredentialsAuth(true, std::move(username), std::move(password));
+}
+
+pamCredentialsAuth PAMCredentialsInteractiveAuth() { return pamCredentialsAuth(false, {}, {}); }
+
+Auth::Started pamCredentialsAuth::Start(Client&, const Logger& logger) {
+    log = logger;
+    return {NewMessage(plist::Dictionary{{"request", "authenticator.methods"}}), complete};
+}
+
+void pamCredentialsAuth::logLine(const std::string& line) const {
+    if (log) log(line);
+}
+
+std::optional<Message> pamCredentialsAuth::Next(const Message& message) {
+    std::string reason;
+    try {
+        Result<std::optional<Message>> next = step(message);
+        if (next) return std::move(*next);
+        reason = next.error().message;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+        reason = "unexpected failure";
+    }
+    logLine("[PAMAuthentication] Error: " + reason);
+    complete->put(Error(std::string(kMalformed)));
+    complete->close();
+    return std::nullopt;
+}
+
+Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) {
+    const plist::Dictionary* contents = message.Contents ? message.Contents->get<plist::Dictionary>() : nullptr;
+    if (!contents) {
+        return fail(fmt::format("contents are {}, not map[string]interface {{}}",
+                                message.Contents ? kindName(*message.Contents) : "<nil>"));
+    }
+
+    if (message.Reply && find(*contents, "status")) {
+        Result<std::uint64_t> status = unsignedAt(*contents, "status");
+        if (!status) return fail(status.error());
+        if (*status != 0) return fail(std::string(kRejected));
+    }
+
+    switch (expect) {
+        case pamstage::expectMethods: {
+            Result<const plist::Array*> methods = arrayAt(*contents, "response");
+            if (!methods) return fail(methods.error());
+            bool certificate = false;
+            bool pam = false;
+            for (const plist::Value& method : **methods) {
+                if (const auto* name = method.get<std::string>()) {
+                    if (*name == "certificate") certificate = true;
+                    if (*name == "PAM") pam = true;
+                }
+            }
+            if (certificate) {
+                expect = pamstage::expectCertificate;
+                return authenticateRequest("certificate");
+            }
+            if (pam) {
+                expect = pamstage::expectAuthenticate;
+                return authenticateRequest("PAM");
+            }
+            return fail("unsupported auth methods");
+        }
+        case pamstage::expectAuthenticate:
+            expect = pamstage::expectConverse;
+            return std::nullopt;
+        case pamstage::expectConverse: {
+            if (message.Reply) return std::nullopt;
+            const plist::Value* request = find(*contents, "request");
+            const auto* name = request ? request->get<std::string>() : nullptr;
+            if (!name || *name != kConverse) return fail(std::string(kMalformed));
+            Result<const plist::Dictionary*> parameters = dictionaryAt(*contents, "parameters");
+            if (!parameters) return fail(parameters.error());
+            Result<const plist::Array*> items = arrayAt(**parameters, "items");
+            if (!items) return fail(items.error());
+            if ((*items)->empty()) {
+                logLine("[PAMAuthentication] Success");
+                complete->close();
+                return std::nullopt;
+            }
+            return converse(**items);
+        }
+        case pamstage::expectCertificate:
+            logLine("[PAMAuthentication] Assuming success");
+            complete->close();
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& items) {
+    plist::Array answers;
+    for (const plist::Value& entry : items) {
+        const auto* item = entry.get<plist::Dictionary>();
+        if (!item) return fail(fmt::format("item is {}, not map[string]interface {{}}", kindName(entry)));
+        Result<std::uint64_t> type = unsignedAt(*item, "type");
+        if (!type) return fail(type.error());
+
+        switch (*type) {
+            case 1: {
+                Result<std::optional<std::string>> answer = answerPrompt(*item);
+                if (!answer) return fail(answer.error());
+                if (*answer) answers.push_back(plist::Dictionary{{"message", std::move(**answer)}});
+                break;
+            }
+            case 2: {
+                const plist::Value* text = find(*item, "message");
+                const std::string shown = text ? defaultForm(*text) : std::string();
+                logLine("[PAMAuthentication] Message: " + (text ? shown : std::string("<nil>")));
+                if (!shown.empty()) writeOut(shown + "\n");
+                break;
+            }
+            case 3: {
+                if (const plist::Value* text = find(*item, "message")) writeOut(defaultForm(*text) + "\n");
+                return fail(std::string(kRejected));
+            }
+            default:
+                break;  // no meaning in this system
+        }
+    }
+    return NewMessage(plist::Dictionary{
+        {"request", std::string(kConverse)},
+        {"parameters", plist::Dictionary{{"items", std::move(answers)}}},
+    });
+}
+
+Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist::Dictionary& item) {
+    Result<const std::string*> prompt = textAt(item, "message");
+    if (!prompt) return fail(prompt.error());
+
+    if (autofill) {
+        const std::string text = lowered(**prompt);
+        if (text.find("username") != std::string::npos || text.find("login") != std::string::npos) {
+            return std::optional<std::string>(username);
+        }
+        if (text.find("password") != std::string::npos) return std::optional<std::string>(password);
+        return std::optional<std::string>();
+    }
+
+    writeOut(**prompt);
+    bool echo = true;
+    if (const plist::Value* flag = find(item, "echo")) {
+        if (const auto* b = flag->get<bool>()) echo = *b;
+    }
+    if (echo) {
+        Result<std::string> line = readLine(STDIN_FILENO);
+        if (!line) return fail(line.error());
+        return std::optional<std::string>(std::move(*line));
+    }
+    Result<std::string> secret = readSecretLine(STDIN_FILENO);
+    if (!secret) return fail(secret.error());
+    writeOut("\n");
+    return std::optional<std::string>(std::move(*secret));
+}
+
+}  // namespace orvik::zun

@@ -1,0 +1,50 @@
+#pragma once
+// The PAM credentials authenticator: asks the daemon for its methods, picks
+// the certificate method when offered, otherwise PAM, and answers the PAM
+// conversation the daemon relays - from stored credentials or at the terminal.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/zun/auth.h"
+
+namespace orvik::zun {
+
+enum class pamstage : std::uint8_t {
+    expectMethods = 0,       // waiting for the list of methods
+    expectAuthenticate = 1,  // waiting for the answer to the PAM authenticate request
+    expectConverse = 2,      // in the PAM conversation
+    expectCertificate = 3,   // certificate method chosen
+};
+
+class pamCredentialsAuth final : public Auth {
+public:
+    pamCredentialsAuth(bool autofill, std::string username, std::string password);
+
+    Started Start(Client& client, const Logger& log) override;
+    std::optional<Message> Next(const Message& message) override;
+
+    pamstage stage() const { return expect; }
+
+private:
+    Result<std::optional<Message>> step(const Message& message);
+    Result<std::optional<Message>> converse(const plist::Array& items);
+    Result<std::optional<std::string>> answerPrompt(const plist::Dictionary& item);
+    void logLine(const std::string& line) const;
+
+    bool autofill;
+    std::string username;
+    std::string password;
+    pamstage expect = pamstage::expectMethods;
+    std::shared_ptr<Completion> complete;
+    Logger log;
+};
+
+// Answers user-name and password prompts from the two texts, asking nobody.
+pamCredentialsAuth PAMCredentialsAuth(std::string username, std::string password);
+
+// Puts every prompt to the user at the terminal.
+pamCredentialsAuth PAMCredentialsInteractiveAuth();
+
+}  // namespace orvik::zun

@@ -1,0 +1,108 @@
+#pragma once
+// One live TLS connection to the daemon: numbered requests, replies routed
+// back to the queue of whoever sent the request, daemon requests passed to a
+// running authentication, and failures reported on a public queue.
+//
+// All socket and TLS work runs on one I/O thread owned by the client (reader,
+// router and writer share it, so the TLS session is never used from two
+// threads at once). Callers hand messages over from any thread and wait on
+// their reply queues with a deadline of their own.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "net/zun/auth.h"
+#include "net/zun/certificate.h"
+#include "net/zun/channel.h"
+#include "net/zun/message.h"
+#include "plist/value.h"
+
+namespace orvik::zun {
+
+inline constexpr const char* kDefaultSocket = "/var/tmp/halvane/zund";
+
+// Frames announcing more than this are refused as "frame too large": the
+// daemon's replies are small, and the bound keeps a broken or hostile peer
+// from making the reader hold unbounded memory.
+inline constexpr std::uint64_t kMaxFrameSize = 256ull * 1024 * 1024;
+
+// How long the handshake may take before Dial gives up.
+inline constexpr std::chrono::seconds kHandshakeLimit{10};
+
+// How long Auth waits for the daemon's next message before giving up.
+inline constexpr std::chrono::seconds kAuthWaitLimit{10};
+
+using MessageQueue = Channel<Message>;
+using FailureQueue = Channel<orvik::Error>;
+
+struct TlsSettings {
+    CertificateCallback certificate;  // may be empty: no client certificate
+    // A PEM file holding the one certificate the daemon must present; empty
+    // accepts any certificate.
+    std::string pinnedCertificateFile;
+};
+
+class ClientCore;
+
+class Client {
+public:
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Sends {"request": name} plus "parameters" when given (even when empty).
+    Result<void> Send(const std::string& name, const std::optional<plist::Dictionary>& parameters,
+                      const std::shared_ptr<MessageQueue>& reply);
+
+    // Numbers the message (1 for the first on this client), registers the
+    // reply queue when given, and hands the frame to the writer. Returns the
+    // message as sent.
+    Result<Message> SendMessage(Message message, const std::shared_ptr<MessageQueue>& reply);
+
+    // Drives the authenticator until it reports completion. The reference
+    // form does not keep the authenticator beyond the call.
+    Result<void> Auth(const std::shared_ptr<zun::Auth>& authenticator);
+    Result<void> Auth(zun::Auth& authenticator);
+
+    bool Authenticated() const { return authenticated_; }
+
+    // Closes the TLS session (sending the closing alert) and the transport.
+    Result<void> Close();
+
+    // A reply queue that Auth-like callers can wait on together with the
+    // client's own queues (they share one notifier).
+    std::shared_ptr<MessageQueue> NewReplyQueue() const;
+
+    // The public failure queue: the client's first failure stays on it until
+    // taken, so a waiter that was busy when the connection failed still sees it.
+    std::shared_ptr<FailureQueue> Error;
+
+private:
+    friend Result<std::unique_ptr<Client>> NewClientOnSocket(std::shared_ptr<ClientCore>);
+    explicit Client(std::shared_ptr<ClientCore> core);
+
+    void error(const orvik::Error& failure);
+
+    std::shared_ptr<ClientCore> core_;
+    std::mutex sendMutex_;
+    std::int64_t sendID_ = 0;
+    bool authenticated_ = false;
+    std::shared_ptr<zun::Auth> auth_;
+};
+
+// Empty address: the default socket; "/..." a Unix socket; else host:port.
+Result<std::unique_ptr<Client>> Dial(const std::string& address, const TlsSettings& tls);
+Result<std::unique_ptr<Client>> Dial(const std::string& address, CertificateCallback certificate);
+Result<std::unique_ptr<Client>> DialUnix(const std::string& path, const TlsSettings& tls);
+Result<std::unique_ptr<Client>> DialTCP(const std::string& address, const TlsSettings& tls);
+
+// Puts TLS on an already connected stream socket (the descriptor is taken
+// over) and starts the client.
+Result<std::unique_ptr<Client>> NewClient(int connectedSocket, const TlsSettings& tls);
+
+}  // namespace orvik::zun

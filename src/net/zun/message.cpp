@@ -1,0 +1,140 @@
+#include "net/zun/message.h"
+
+#include <charconv>
+#include <limits>
+
+#include "plist/plist.h"
+
+namespace orvik::zun {
+namespace {
+
+void putBig(std::string& out, std::uint64_t value, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+std::uint64_t getBig(std::string_view in, std::size_t offset, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(in[offset + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+nodePacketHeader readHeader(std::string_view bytes) {
+    nodePacketHeader header;
+    header.Signature = static_cast<std::uint32_t>(getBig(bytes, 0, 4));
+    header.Version = static_cast<std::uint8_t>(getBig(bytes, 4, 1));
+    header.HeaderSize = static_cast<std::uint32_t>(getBig(bytes, 5, 4));
+    header.MessageSize = getBig(bytes, 9, 8);
+    return header;
+}
+
+// The OpenStep text form has no typed scalars: its numbers and booleans
+// arrive as text and are converted to the field's type.
+Result<std::int64_t> idFromText(const std::string& text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    std::int64_t signedValue = 0;
+    auto [end, error] = std::from_chars(first, last, signedValue);
+    if (error == std::errc() && end == last) return signedValue;
+    std::uint64_t unsignedValue = 0;
+    auto [uend, uerror] = std::from_chars(first, last, unsignedValue);
+    if (uerror == std::errc() && uend == last) return static_cast<std::int64_t>(unsignedValue);
+    return fail("cannot convert \"id\" value " + text + " to an integer");
+}
+
+Result<bool> replyFromText(const std::string& text) {
+    if (text == "YES" || text == "true" || text == "1") return true;
+    if (text == "NO" || text == "false" || text == "0") return false;
+    return fail("cannot convert \"reply\" value " + text + " to a boolean");
+}
+
+}  // namespace
+
+Message NewMessage(plist::Value contents) {
+    Message message;
+    message.Contents = std::move(contents);
+    return message;
+}
+
+Result<std::string> Message::Bytes() const {
+    plist::Dictionary record;
+    if (Contents) record.emplace("contents", *Contents);
+    record.emplace("id", plist::Value(ID));
+    record.emplace("reply", plist::Value(Reply));
+    auto body = plist::encodeBinary(plist::Value(std::move(record)));
+    if (!body) return fail(body.error());
+
+    std::string frame;
+    frame.reserve(kHeaderSize + body->size());
+    nodePacketHeader header;
+    header.MessageSize = body->size();
+    putBig(frame, header.Signature, 4);
+    putBig(frame, header.Version, 1);
+    putBig(frame, header.HeaderSize, 4);
+    putBig(frame, header.MessageSize, 8);
+    frame += *body;
+    return frame;
+}
+
+Result<std::int64_t> MessageSize(std::string_view bytes) {
+    if (bytes.size() < kHeaderSize) return fail("short header");
+    nodePacketHeader header = readHeader(bytes);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (header.MessageSize > kMax - header.HeaderSize) return fail("frame length out of range");
+    return static_cast<std::int64_t>(header.HeaderSize + header.MessageSize);
+}
+
+Result<Message> NewMessageBytes(std::string_view frame) {
+    if (frame.size() < kHeaderSize) return fail("short header");
+    nodePacketHeader header = readHeader(frame);
+    // Computed without overflow: a length that cannot fit is necessarily short.
+    const std::uint64_t have = frame.size();
+    if (header.HeaderSize > have || header.MessageSize > have - header.HeaderSize) {
+        return fail("short message");
+    }
+    std::string_view body = frame.substr(header.HeaderSize);
+
+    plist::Format format = plist::Format::Binary;
+    auto decoded = plist::decode(body, &format);
+    if (!decoded) return fail(decoded.error());
+    const auto* record = decoded->get<plist::Dictionary>();
+    if (!record) return fail("message is not a dictionary");
+    const bool text = format == plist::Format::Text;
+
+    Message message;
+    if (auto it = record->find("id"); it != record->end()) {
+        const plist::Value& id = it->second;
+        if (const auto* s = id.get<std::int64_t>()) {
+            message.ID = *s;
+        } else if (const auto* u = id.get<std::uint64_t>()) {
+            message.ID = static_cast<std::int64_t>(*u);
+        } else if (const auto* uid = id.get<plist::Uid>()) {
+            message.ID = static_cast<std::int64_t>(uid->value);
+        } else if (const auto* t = id.get<std::string>(); t && text) {
+            auto converted = idFromText(*t);
+            if (!converted) return fail(converted.error());
+            message.ID = *converted;
+        } else {
+            return fail("message \"id\" is not an integer");
+        }
+    }
+    if (auto it = record->find("reply"); it != record->end()) {
+        const plist::Value& reply = it->second;
+        if (const auto* b = reply.get<bool>()) {
+            message.Reply = *b;
+        } else if (const auto* t = reply.get<std::string>(); t && text) {
+            auto converted = replyFromText(*t);
+            if (!converted) return fail(converted.error());
+            message.Reply = *converted;
+        } else {
+            return fail("message \"reply\" is not a boolean");
+        }
+    }
+    if (auto it = record->find("contents"); it != record->end()) message.Contents = it->second;
+    return message;
+}
+
+}  // namespace orvik::zun

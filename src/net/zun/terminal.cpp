@@ -1,0 +1,161 @@
+#include "net/zun/terminal.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace orvik::zun {
+
+Result<std::string> readLine(int fd) {
+    std::string line;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        if (n == 0) {
+            if (line.empty()) return fail("EOF");
+            return line;
+        }
+        if (c == '\n') break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+namespace {
+
+// Signals that interrupt, stop or end the process from the keyboard or from
+// outside while the user types a secret.
+constexpr std::array<int, 5> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// State shared with the signal handler. Only one secret is read at a time.
+int gFd = -1;
+struct termios gSaved {};
+struct termios gQuiet {};
+std::array<struct sigaction, kSignals.size()> gPrevious{};
+std::array<bool, kSignals.size()> gInstalled{};
+volatile std::sig_atomic_t gActive = 0;
+
+std::size_t slotOf(int sig) {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        if (kSignals[i] == sig) return i;
+    }
+    return 0;
+}
+
+// Puts the terminal back, then lets the signal act as it would have without
+// us (terminate, stop, or the previous handler). If the process lives on -
+// continued after a stop - echo goes off again and the handler returns to the
+// read.
+void onSignal(int sig) {
+    const int savedErrno = errno;
+    ::tcsetattr(gFd, TCSANOW, &gSaved);
+    struct sigaction ours {};
+    ::sigaction(sig, &gPrevious[slotOf(sig)], &ours);
+    ::raise(sig);  // pending: the signal is blocked while its handler runs
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::sigaction(sig, &ours, nullptr);
+    if (gActive) ::tcsetattr(gFd, TCSANOW, &gQuiet);
+    errno = savedErrno;
+}
+
+void installHandlers() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        gInstalled[i] = false;
+        if (::sigaction(kSignals[i], nullptr, &gPrevious[i]) != 0) continue;
+        // An ignored signal stays ignored (a background job ignores SIGINT).
+        if (!(gPrevious[i].sa_flags & SA_SIGINFO) && gPrevious[i].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the read loop retries itself
+        gInstalled[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
+    }
+}
+
+void removeHandlers() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        if (gInstalled[i]) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
+        gInstalled[i] = false;
+    }
+}
+
+Result<std::string> readQuietly(int fd) {
+    std::string line;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        if (n == 0) {
+            if (line.empty()) return fail("EOF");
+            return line;
+        }
+        switch (c) {
+            case '\b':
+                if (!line.empty()) line.pop_back();
+                break;
+            case '\r':
+                break;
+            case '\n':
+                return line;
+            default:
+                line += c;
+        }
+    }
+}
+
+}  // namespace
+
+Result<std::string> readSecretLine(int fd) {
+    struct termios saved {};
+    if (::tcgetattr(fd, &saved) != 0) return fail(std::strerror(errno));
+
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON | ISIG;
+    quiet.c_iflag |= ICRNL;
+
+    gFd = fd;
+    gSaved = saved;
+    gQuiet = quiet;
+    gActive = 1;
+    installHandlers();
+    if (::tcsetattr(fd, TCSANOW, &quiet) != 0) {
+        const int err = errno;
+        gActive = 0;
+        removeHandlers();
+        return fail(std::strerror(err));
+    }
+
+    Result<std::string> line = readQuietly(fd);
+
+    // Block the signals while tearing down so a handler cannot switch echo
+    // off again after the settings are back.
+    sigset_t all;
+    sigemptyset(&all);
+    for (int sig : kSignals) sigaddset(&all, sig);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    gActive = 0;
+    ::tcsetattr(fd, TCSANOW, &saved);
+    removeHandlers();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return line;
+}
+
+}  // namespace orvik::zun

@@ -1,0 +1,26 @@
+#pragma once
+// Line input for the authentication conversation's prompts: a plain line from
+// a stream, or a secret typed at a terminal with echo switched off.
+#include <string>
+
+#include "base/result.h"
+
+namespace orvik::zun {
+
+// One line from `fd`; the final line feed and a carriage return just before it
+// are removed. End of input before any character fails; end of input after
+// some characters ends the line. Reads byte by byte so that nothing after the
+// line is consumed.
+Result<std::string> readLine(int fd);
+
+// One line from the terminal on `fd` with echo switched off: a backspace
+// removes the last character, carriage returns are ignored, a line feed ends
+// the line, and so does end of input after at least one character. Fails when
+// `fd` is not a terminal or input ends before any character.
+//
+// The terminal's settings are restored afterwards, also when the process is
+// interrupted, stopped or terminated by a signal while it waits: the handler
+// restores the settings and then lets the signal take its usual effect.
+Result<std::string> readSecretLine(int fd);
+
+}  // namespace orvik::zun
