@@ -1,0 +1,22 @@
+#pragma once
+// The number literals a parameter text may hold: integers with optional base
+// prefix and digit-separating underscores, and reals in decimal or
+// hexadecimal notation.
+#include <optional>
+#include <string_view>
+
+namespace orvik::parameter {
+
+enum class RealParse { Ok, Syntax, Overflow };
+
+struct RealLiteral {
+    RealParse status = RealParse::Syntax;
+    double value = 0;
+};
+
+// Decimal ("1_000.5e-3") or hexadecimal with binary exponent ("0x1p-2"),
+// "inf", "infinity" (signed) and "nan" in any case. Rounded to the nearest
+// 64-bit value; too large fails, too small becomes zero.
+RealLiteral parseReal(std::string_view text);
+
+}  // namespace orvik::parameter
