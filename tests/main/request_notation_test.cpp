@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/modes.h"
+
+namespace orvik::cli {
+namespace {
+
+using plist::Dictionary;
+using plist::Value;
+
+api::Request request(std::string name, Dictionary parameters = {}) {
+    return api::Request{std::move(name), std::move(parameters)};
+}
+
+TEST(RequestNotation, WordsBecomeRequests) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<api::Request> requests;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{"build.version", "build.revision"}, {request("build.version"), request("build.revision")}},
+        {{"scheduler.setenabled", "enabled:boolean=true"},
+         {request("scheduler.setenabled", {{"enabled", Value(true)}})}},
+        {{"a", "k=a=b", "e=", "=v"}, {request("a", {{"k", Value("a=b")}, {"e", Value("")}, {"", Value("v")}})}},
+        // Same name twice: two requests, each with its own parameters; the same
+        // parameter name on different requests is fine.
+        {{"a", "k=1", "a", "k=2"}, {request("a", {{"k", Value("1")}}), request("a", {{"k", Value("2")}})}},
+        // After the first request word, dashes mean nothing special.
+        {{"a", "-verbose", "-k=v"}, {request("a"), request("-verbose", {{"-k", Value("v")}})}},
+        {{""}, {request("")}},
+    };
+    for (const Case& c : cases) {
+        const Result<std::vector<api::Request>> requests = requestsFromArguments(c.words);
+        ASSERT_TRUE(requests) << requests.error().message;
+        EXPECT_EQ(*requests, c.requests);
+        for (const api::Request& r : *requests) EXPECT_TRUE(r.Parameters.has_value());
+    }
+}
+
+TEST(RequestNotation, Failures) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;  // whole text, or a prefix when it ends in ": "
+    };
+    const std::vector<Case> cases = {
+        {{"k=v", "a"}, "illegal parameter without request: k=v"},
+        {{"=", "a"}, "illegal parameter without request: ="},
+        {{"a", "k=1", "k=2"}, "illegal duplicate parameter: k=2"},
+        {{"a", "count:integer=1", "count=2"}, "illegal duplicate parameter: count=2"},
+        {{"a", "count=1", "count:integer=2"}, "illegal duplicate parameter: count:integer=2"},
+        // The duplicate is refused before its source would be read.
+        {{"a", "k=1", "k=(json:file:///nonexistent/orvik/x.json)"},
+         "illegal duplicate parameter: k=(json:file:///nonexistent/orvik/x.json)"},
+        {{"a", "k=(json:file:///nonexistent/orvik/x.json)"}, "invalid parameter: "},
+        {{"a", "n:integer=abc"}, "invalid coercion: "},
+        {{"a", "n:nosuchtype=1"}, "invalid coercion: "},
+    };
+    for (const Case& c : cases) {
+        const Result<std::vector<api::Request>> requests = requestsFromArguments(c.words);
+        ASSERT_FALSE(requests) << c.message;
+        if (c.message.ends_with(": ")) {
+            EXPECT_TRUE(requests.error().message.starts_with(c.message)) << requests.error().message;
+            EXPECT_GT(requests.error().message.size(), c.message.size());
+        } else {
+            EXPECT_EQ(requests.error().message, c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvik::cli
