@@ -34,8 +34,11 @@ inline constexpr std::uint64_t kMaxFrameSize = 256ull * 1024 * 1024;
 // How long the handshake may take before Dial gives up.
 inline constexpr std::chrono::seconds kHandshakeLimit{10};
 
-// How long Auth waits for the daemon's next message before giving up.
-inline constexpr std::chrono::seconds kAuthWaitLimit{10};
+// How long Auth waits for the daemon's next message before giving up: the
+// same bound as a reply to an ordinary request, so that a daemon that stops
+// answering mid-conversation cannot hang a script. Time the user spends
+// typing at a prompt is not counted (it passes inside Next).
+inline constexpr std::chrono::seconds kAuthWaitLimit{5};
 
 using MessageQueue = Channel<Message>;
 using FailureQueue = Channel<orvik::Error>;
