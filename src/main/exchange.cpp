@@ -1,10 +1,110 @@
+// The main mode: choose the daemon, connect, send the requests one at a time,
+// collect the replies by request name and print them.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "api/response.h"
+#include "base/url.h"
+#include "main/authentication.h"
 #include "main/log.h"
 #include "main/modes.h"
+#include "main/output.h"
+#include "net/dns_sd/localservice.h"
+#include "net/zun/client.h"
 
 namespace orvik::cli {
+namespace {
 
-int runExchange(const Options&, const std::vector<api::Request>&) {
-    fatal("invalid connection: the request exchange is not built yet");
+constexpr std::chrono::seconds kReplyLimit{5};
+
+struct Target {
+    Url url;
+    std::string address;  // empty: the daemon's default local socket
+};
+
+Target chooseTarget(const Options& options) {
+    if (options.url.empty()) {
+        logLine("no notify port, using service discovery (dns_sd)");
+        // Local discovery has no time limit of its own here; it fails at once.
+        auto local = dns_sd::LocalService(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        if (!local) fatal(local.error().prefixed("local service unavailable: ").message);
+        fatal("local service unavailable: " + *local);
+    }
+    auto url = parseUrl(options.url);
+    if (!url) fatal(url.error().prefixed("invalid URL: ").message);
+    Target target{*url, {}};
+    if (url->scheme == "dnssd") {
+        target.address = resolveDnssdAddress(url->host);
+    } else {
+        // "zun", any other scheme or none: host and port, else the path.
+        target.address = url->host.empty() ? url->path : url->host;
+    }
+    return target;
+}
+
+void writeOut(const std::string& document) {
+    std::fwrite(document.data(), 1, document.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int runExchange(const Options& options, const std::vector<api::Request>& requests) {
+    const Target target = chooseTarget(options);
+
+    logLine("connecting to: " + target.address);
+    zun::TlsSettings tls{clientCertificateProvider(options), options.serverCertificate};
+    auto dialed = zun::Dial(target.address, tls);
+    if (!dialed) fatal(dialed.error().prefixed("invalid connection: ").message);
+    std::unique_ptr<zun::Client> client = std::move(*dialed);
+
+    // A run authenticates at most once, whatever the authenticator reports.
+    bool authenticationRan = false;
+    if (options.authenticateOnConnect) {
+        authenticate(target.url, *client, options);
+        authenticationRan = true;
+    }
+
+    // One reply queue serves the whole run; requests go strictly one by one.
+    const auto replies = client->NewReplyQueue();
+    plist::Dictionary results;
+    for (const api::Request& request : requests) {
+        for (;;) {
+            const auto deadline = zun::Clock::now() + kReplyLimit;
+            if (auto sent = client->Send(request.Name, request.Parameters, replies); !sent) {
+                fatal(sent.error().prefixed("invalid send: ").message);
+            }
+            std::optional<zun::Message> reply = replies->take(deadline);
+            if (!reply) fatal("invalid send: context deadline exceeded");
+
+            auto response = api::NewResponse(reply->Contents.value_or(plist::Value()));
+            if (!response) fatal(response.error().prefixed("invalid reply: ").message);
+
+            if (response->Status.code == api::kStatusAuthenticationRequired) {
+                if (client->Authenticated() || authenticationRan) {
+                    fatal("authorization required: " + response->Status.String());
+                }
+                logLine("authentication required for " + request.Name);
+                authenticate(target.url, *client, options);
+                authenticationRan = true;
+                continue;  // the same request again, with a new deadline
+            }
+            if (response->Status.code != 0) fatal("response error: " + response->Status.String());
+            if (response->Response) {
+                if (results.contains(request.Name)) logLine("duplicate request: " + request.Name);
+                results.insert_or_assign(request.Name, *response->Response);
+            }
+            break;
+        }
+    }
+
+    auto document = renderResults(results, options.format);
+    if (!document) fatal(document.error().message);
+    writeOut(*document);
+    // The client is not closed explicitly; leaving the run ends the connection.
+    return 0;
 }
 
 }  // namespace orvik::cli
