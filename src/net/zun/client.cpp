@@ -296,8 +296,15 @@ Client::Client(std::shared_ptr<ClientCore> core) : Error(core->failures), core_(
 
 Client::~Client() {
     core_->work.reset();
-    core_->io.stop();
-    if (core_->thread.joinable()) core_->thread.join();
+    if (!core_->thread.joinable()) return;
+    // Closing the socket ends the reader and any write; the I/O thread then
+    // runs out of work and its coroutines release the core they hold.
+    asio::post(core_->io, [core = core_] {
+        core->closed = true;
+        std::error_code ignored;
+        if (core->stream) core->stream->lowest_layer().close(ignored);
+    });
+    core_->thread.join();
 }
 
 std::shared_ptr<MessageQueue> Client::NewReplyQueue() const {
