@@ -1,15 +1,114 @@
 #include "main/authentication.h"
 
+#include <memory>
+#include <utility>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
 #include "main/log.h"
+#include "main/netrc.h"
+#include "main/small_file.h"
+#include "net/zun/authpam.h"
+#include "net/zun/client.h"
+#include "plist/describe.h"
 
 namespace orvik::cli {
 
-void authenticate(const Url&, zun::Client&, const Options&) {
-    fatal("authentication failed: authentication is not built yet");
+Result<Credentials> chooseCredentials(const Url& target, const Options& options) {
+    Credentials chosen;
+    // User information counts only with a password part, even an empty one.
+    if (target.password) {
+        logLine("using authentication from url; see RFC 2396 why this is not recommended. use -netrc");
+        chosen = Credentials{true, target.username.value_or(std::string()), *target.password};
+    }
+    if (options.netrc.empty()) return chosen;
+
+    Result<std::vector<NetrcEntry>> entries = readNetrc(options.netrc);
+    if (!entries) {
+        return fail("invalid netrc file at " + plist::quote(options.netrc) + ": " + entries.error().message);
+    }
+    logLine("searching netrc for machine: " + target.host);
+    if (const NetrcEntry* entry = findNetrcEntry(*entries, target.host)) {
+        logLine("using credentials from netrc file: " + options.netrc);
+        return Credentials{true, entry->login, entry->password};
+    }
+    logLine("netrc empty for machine: " + target.host);
+    return chosen;
 }
 
-zun::CertificateCallback clientCertificateProvider(const Options&) {
-    return [] { return Result<zun::ClientCertificate>(zun::ClientCertificate{}); };
+void authenticate(const Url& target, zun::Client& client, const Options& options) {
+    Result<Credentials> credentials = chooseCredentials(target, options);
+    if (!credentials) fatal(credentials.error().message);
+    zun::pamCredentialsAuth authenticator =
+        credentials->autofill
+            ? zun::PAMCredentialsAuth(std::move(credentials->username), std::move(credentials->password))
+            : zun::PAMCredentialsInteractiveAuth();
+    if (Result<void> done = client.Auth(authenticator); !done) {
+        fatal("authentication failed: " + done.error().message);
+    }
+}
+
+namespace {
+
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+// A passphrase callback that refuses: an encrypted key fails instead of
+// making the library ask at the terminal in the middle of a handshake.
+int noPassphrase(char*, int, int, void*) { return 0; }
+
+Result<std::string> readPem(const std::string& path) {
+    Result<std::string> content = readSmallFile(path);
+    if (!content) return fail("open " + path + ": " + content.error().message);
+    return content;
+}
+
+BioPtr memoryBio(const std::string& bytes) {
+    return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), &BIO_free);
+}
+
+}  // namespace
+
+Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath,
+                                                     const std::string& keyPath) {
+    if (certificatePath.empty() || keyPath.empty()) return zun::ClientCertificate{};
+
+    Result<std::string> certificateText = readPem(certificatePath);
+    if (!certificateText) return fail(certificateText.error());
+    Result<std::string> keyText = readPem(keyPath);
+    if (!keyText) return fail(keyText.error());
+
+    zun::ClientCertificate loaded;
+    BioPtr certificates = memoryBio(*certificateText);
+    if (!certificates) return fail("out of memory");
+    while (X509* certificate = PEM_read_bio_X509(certificates.get(), nullptr, noPassphrase, nullptr)) {
+        loaded.chain.emplace_back(certificate, X509_free);
+    }
+    ERR_clear_error();  // the loop ends on "no start line"
+    if (loaded.chain.empty()) return fail("failed to find any PEM data in certificate input");
+
+    BioPtr key = memoryBio(*keyText);
+    if (!key) return fail("out of memory");
+    EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(key.get(), nullptr, noPassphrase, nullptr);
+    ERR_clear_error();
+    if (!privateKey) return fail("failed to find any usable PEM private key in key input");
+    loaded.key.reset(privateKey, EVP_PKEY_free);
+
+    const bool matches = X509_check_private_key(loaded.chain.front().get(), privateKey) == 1;
+    ERR_clear_error();
+    if (!matches) return fail("private key does not match public key");
+    return loaded;
+}
+
+zun::CertificateCallback clientCertificateProvider(const Options& options) {
+    return [certificatePath = options.clientCertificate, keyPath = options.clientKey] {
+        if (certificatePath.empty() || keyPath.empty()) return Result<zun::ClientCertificate>(zun::ClientCertificate{});
+        Result<zun::ClientCertificate> loaded = loadClientCertificate(certificatePath, keyPath);
+        if (!loaded) fatal("invalid client certificate: " + loaded.error().message);
+        logLine("providing client certificate");
+        return loaded;
+    };
 }
 
 }  // namespace orvik::cli

@@ -1,6 +1,9 @@
 #pragma once
 // Who the user is: the authentication procedure run on a connected client, and
 // the client-certificate provider handed to the TLS layer.
+#include <string>
+
+#include "base/result.h"
 #include "base/url.h"
 #include "main/options.h"
 #include "net/zun/certificate.h"
@@ -11,10 +14,31 @@ class Client;
 
 namespace orvik::cli {
 
-// Picks credentials (URL user information, then the netrc file, else the
-// terminal) and runs the conversation; returns only after success, otherwise
-// ends the process ("invalid netrc file at %q: %s", "authentication failed: %s").
+// What the conversation answers prompts with. Without `autofill` every prompt
+// is put to the user at the terminal.
+struct Credentials {
+    bool autofill = false;
+    std::string username;
+    std::string password;
+};
+
+// The credentials for `target`: the URL's user information when it has a
+// password part, replaced by the netrc entry for the URL's host text (or the
+// default entry) when "-netrc" names a file; nothing known otherwise. Logs
+// where they came from, never the secrets themselves. Fails with the complete
+// fatal text "invalid netrc file at %q: %s".
+Result<Credentials> chooseCredentials(const Url& target, const Options& options);
+
+// Picks credentials and runs the conversation; returns only after success,
+// otherwise ends the process ("invalid netrc file at %q: %s",
+// "authentication failed: %s").
 void authenticate(const Url& target, zun::Client& client, const Options& options);
+
+// The certificate chain of `certificatePath` (PEM, leaf first) with the PEM
+// private key of `keyPath` (PKCS #1 RSA, PKCS #8 or SEC 1 EC), which must
+// belong to the leaf. Either path empty: no certificate and no failure.
+Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath,
+                                                     const std::string& keyPath);
 
 // Reads "-client-certificate" and "-client-key" on every call; no certificate
 // when either is empty; fatal "invalid client certificate: %s" on failure.

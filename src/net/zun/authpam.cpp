@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "net/zun/terminal.h"
+#include "plist/describe.h"
 
 namespace orvik::zun {
 
@@ -17,23 +18,6 @@ namespace {
 constexpr std::string_view kRejected = "rejected auth reply";
 constexpr std::string_view kMalformed = "malformed auth reply";
 constexpr std::string_view kConverse = "authenticator.converse";
-
-std::string_view kindName(const plist::Value& value) {
-    switch (value.v.index()) {
-        case 0: return "<nil>";
-        case 1: return "string";
-        case 2: return "int64";
-        case 3: return "uint64";
-        case 4: return "float64";
-        case 5: return "float32";
-        case 6: return "bool";
-        case 7: return "time.Time";
-        case 8: return "[]uint8";
-        case 9: return "[]interface {}";
-        case 10: return "map[string]interface {}";
-        default: return "plist.UID";
-    }
-}
 
 // The value as a line of text: texts as they are, scalars in their usual
 // form, anything else by its kind.
@@ -44,12 +28,12 @@ std::string defaultForm(const plist::Value& value) {
     if (const auto* d = value.get<double>()) return fmt::format("{}", *d);
     if (const auto* f = value.get<float>()) return fmt::format("{}", *f);
     if (const auto* b = value.get<bool>()) return *b ? "true" : "false";
-    return fmt::format("<{}>", kindName(value));
+    return "<" + plist::typeName(value) + ">";
 }
 
 std::unexpected<Error> wrongType(std::string_view key, const plist::Value* value, std::string_view want) {
     if (!value) return fail(fmt::format("missing \"{}\"", key));
-    return fail(fmt::format("\"{}\" is {}, not {}", key, kindName(*value), want));
+    return fail(fmt::format("\"{}\" is {}, not {}", key, plist::typeName(*value), want));
 }
 
 const plist::Value* find(const plist::Dictionary& dictionary, std::string_view key) {
@@ -156,7 +140,7 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
     const plist::Dictionary* contents = message.Contents ? message.Contents->get<plist::Dictionary>() : nullptr;
     if (!contents) {
         return fail(fmt::format("contents are {}, not map[string]interface {{}}",
-                                message.Contents ? kindName(*message.Contents) : "<nil>"));
+                                message.Contents ? plist::typeName(*message.Contents) : std::string("<nil>")));
     }
 
     if (message.Reply && find(*contents, "status")) {
@@ -218,7 +202,7 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
     plist::Array answers;
     for (const plist::Value& entry : items) {
         const auto* item = entry.get<plist::Dictionary>();
-        if (!item) return fail(fmt::format("item is {}, not map[string]interface {{}}", kindName(entry)));
+        if (!item) return fail(fmt::format("item is {}, not map[string]interface {{}}", plist::typeName(entry)));
         Result<std::uint64_t> type = unsignedAt(*item, "type");
         if (!type) return fail(type.error());
 
