@@ -16,8 +16,4 @@ Result<std::vector<api::Request>> decodeRequestList(std::string_view bytes);
 // dictionaries are left out.
 Result<std::string> encodeRequestList(const std::vector<api::Request>& requests);
 
-// Writes `bytes` to `path`, creating missing parent directories (0700) and a
-// new file with mode 0600; an existing file keeps its mode and is truncated.
-Result<void> writeFileCreatingDirectories(const std::string& path, std::string_view bytes);
-
 }  // namespace orvik::cli

@@ -1,0 +1,29 @@
+#pragma once
+// Writing a whole output file so that a failure never leaves half of it.
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvik::cli {
+
+// Writes `bytes` to `path`, creating missing parent directories (mode 0700,
+// limited by the umask).
+//
+// A regular file (or a new one) is replaced atomically: the bytes go to a
+// temporary file beside the final target of any symbolic link, which is then
+// renamed over it. A new file gets mode 0600 (limited by the umask); a
+// replaced file keeps its mode, and its owner where the process may set it.
+// When no temporary file can be made there (a directory we may not write to)
+// an existing file is truncated and written in place instead.
+//
+// Anything that is not a regular file (/dev/null, a pipe, a terminal) is
+// opened and written directly.
+//
+// Failures read "<operation> <path>: <reason>".
+Result<void> writeOutputFile(const std::string& path, std::string_view bytes);
+
+// All of `bytes` to `fd`, retrying short writes; `name` appears in failures.
+Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
+
+}  // namespace orvik::cli

@@ -1,0 +1,38 @@
+#include "parameter/preprocess.h"
+
+#include "base/url.h"
+#include "parameter/http_get.h"
+#include "parameter/read_file.h"
+#include "plist/plist.h"
+
+namespace orvik::parameter {
+
+Result<plist::Value> Preprocess(std::string_view text) {
+    if (!text.starts_with('(') || !text.ends_with(')')) return plist::Value(std::string(text));
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    const auto colon = inner.find(':');
+    if (colon == std::string_view::npos) return plist::Value(std::string(text));
+    const std::string_view word = inner.substr(0, colon);
+    const std::string_view link = inner.substr(colon + 1);
+
+    if (word == "raw") return plist::Value(std::string(link));
+    Result<std::string> bytes = getLink(link, word);
+    if (!bytes) return fail(bytes.error());
+    if (word == "json") return plist::decodeJson(*bytes);
+    if (word == "text") return plist::Value(std::move(*bytes));
+    if (word == "plist") return plist::decode(*bytes);
+    // An unknown word still reads the link (a failure counts), but the value
+    // is the text as typed.
+    return plist::Value(std::string(text));
+}
+
+Result<std::string> getLink(std::string_view link, std::string_view sourceWord) {
+    Result<Url> url = parseUrl(link);
+    if (!url) return fail(url.error());
+    // The path is already percent-decoded; host, query and fragment play no
+    // part, and "file:x" (no slash after the colon) leaves the path empty.
+    if (url->scheme == "file") return readWholeFile(url->path);
+    return httpGet(*url, sourceWord == "plist");
+}
+
+}  // namespace orvik::parameter
