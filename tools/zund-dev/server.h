@@ -1,0 +1,64 @@
+#pragma once
+// A small stand-in for the scheduling daemon, for development and tests: TLS
+// on a Unix socket and/or TCP, the frames and messages of the protocol, a few
+// requests, and a login conversation whose prompts and accepted answers are
+// set by the configuration.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace zund_dev {
+
+struct PromptItem {
+    std::int64_t type = 1;  // 1 prompt, 2 information, 3 error, others passed as given
+    std::string message;
+    int echo = -1;          // -1: no "echo" key; 0/1: false/true
+};
+
+struct Config {
+    std::string unixPath;   // empty: no Unix socket
+    std::string tcp;        // "host:port" ("127.0.0.1:0" picks a port); empty: no TCP
+    std::string certFile;   // PEM certificate and key; empty: a new self-signed pair
+    std::string keyFile;
+    std::string writeCert;  // writes the certificate in use here (PEM)
+    bool askClientCertificate = false;
+
+    // Login conversation.
+    std::vector<std::string> methods{"PAM"};
+    std::string user = "user";
+    std::string password = "secret";
+    std::vector<PromptItem> prompts{{1, "login:", 1}, {1, "Password:", 0}};
+    bool authAll = false;        // every request needs a login (else only "test.secret")
+    bool denyAfterAuth = false;  // "test.secret" answers -500 even after a login
+
+    std::string logFile;    // one JSON line per received message and event
+};
+
+class Server {
+public:
+    explicit Server(Config config);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Listens and serves on a background thread, one thread per connection.
+    orvik::Result<void> start();
+    void stop();
+
+    int tcpPort() const { return tcpPort_; }
+    const std::string& certificatePem() const { return certificatePem_; }
+
+    struct State;
+
+private:
+    Config config_;
+    std::shared_ptr<State> state_;
+    int tcpPort_ = 0;
+    std::string certificatePem_;
+};
+
+}  // namespace zund_dev
