@@ -1,19 +1,50 @@
+// "-browse" and the resolution of "dnssd" URLs.
+#include <chrono>
 #include <cstdio>
-
-#include "main/modes.h"
-
-namespace orvik::cli {
-
-int runBrowse(const Options&) {
-    std::fputs("orvik: this mode is not built yet\n", stderr);
-    return 1;
-}
-
-}  // namespace orvik::cli
+#include <stop_token>
+#include <thread>
 
 #include "main/log.h"
+#include "main/modes.h"
+#include "net/mdns/discovery.h"
+
 namespace orvik::cli {
-std::string resolveDnssdAddress(const std::string&) {
-    fatal("network service unavailable: service discovery is not built yet");
+namespace {
+
+constexpr std::chrono::seconds kBrowseLimit{30};
+constexpr std::chrono::seconds kResolveLimit{30};
+
+}  // namespace
+
+int runBrowse(const Options&) {
+    std::stop_source abandon;
+    const mdns::Context limit(abandon.get_token(), mdns::Context::Clock::now() + kBrowseLimit);
+    mdns::HostQueue addrs;
+    std::jthread printer([&] {
+        while (std::optional<std::string> host = addrs.receive(limit)) {
+            const std::string line = "dnssd://" + *host + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fflush(stdout);
+        }
+    });
+    Result<void> browsed = mdns::BrowseServices(limit, "", mdns::kServiceType, addrs);
+    if (!browsed) {
+        abandon.request_stop();
+        printer.join();
+        fatal(browsed.error().prefixed("invalid: ").message);
+    }
+    return 0;
 }
+
+std::string resolveDnssdAddress(const std::string& urlHost) {
+    const mdns::DnssdName target = mdns::splitDnssdHost(urlHost);
+    const mdns::Context limit = mdns::Context::withTimeout(kResolveLimit);
+    auto endpoints = mdns::ResolveService(limit, mdns::kServiceType, target.name, target.domain);
+    if (!endpoints) fatal(endpoints.error().prefixed("network service unavailable: ").message);
+    if (endpoints->empty()) {
+        fatal("network service unavailable: no usable address for " + target.name + "." + target.domain);
+    }
+    return endpoints->front().text();
+}
+
 }  // namespace orvik::cli

@@ -25,9 +25,10 @@ public:
         if (closed_ || ctx.done()) return false;
         offered_ = std::move(item);
         const std::uint64_t ticket = ++offers_;
+        offeredTicket_ = ticket;
         cv_.notify_all();
-        cv_.wait_until(lock, token, ctx.deadline(), [&] { return taken_ >= ticket || closed_; });
-        if (taken_ >= ticket) return true;
+        cv_.wait_until(lock, token, ctx.deadline(), [&] { return lastTaken_ >= ticket || closed_; });
+        if (lastTaken_ >= ticket) return true;
         offered_.reset();  // withdrawn: nobody took it in time
         cv_.notify_all();
         return false;
@@ -41,7 +42,7 @@ public:
         if (!offered_) return std::nullopt;
         std::optional<T> item = std::move(offered_);
         offered_.reset();
-        ++taken_;
+        lastTaken_ = offeredTicket_;
         cv_.notify_all();
         return item;
     }
@@ -57,7 +58,8 @@ private:
     std::condition_variable_any cv_;
     std::optional<T> offered_;
     std::uint64_t offers_ = 0;
-    std::uint64_t taken_ = 0;
+    std::uint64_t offeredTicket_ = 0;
+    std::uint64_t lastTaken_ = 0;  // ticket of the last item taken (withdrawn ones are skipped)
     bool closed_ = false;
 };
 

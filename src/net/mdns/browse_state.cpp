@@ -1,0 +1,109 @@
+#include "net/mdns/browse_state.h"
+
+#include <algorithm>
+#include <map>
+
+namespace orvik::mdns {
+namespace {
+
+constexpr std::uint16_t kClassIn = 1;
+
+std::vector<std::string> lowerLabels(std::string_view name) {
+    auto labels = splitLabels(lowerAscii(name));
+    return labels ? std::move(*labels) : std::vector<std::string>{};
+}
+
+struct Pending {
+    ServiceEntry entry;
+    bool hasHost = false;
+    bool goodbye = false;
+};
+
+}  // namespace
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+BrowseState::BrowseState(std::string_view serviceName) : service_(lowerLabels(serviceName)) {}
+
+bool BrowseState::isService(const std::vector<std::string>& labels) const {
+    return !service_.empty() && labels == service_;
+}
+
+bool BrowseState::isUnderService(const std::vector<std::string>& labels) const {
+    return !service_.empty() && labels.size() > service_.size() &&
+           std::equal(service_.begin(), service_.end(), labels.end() - static_cast<std::ptrdiff_t>(service_.size()));
+}
+
+std::vector<ServiceEntry> BrowseState::examine(const DnsMessage& message) {
+    // Instances in the order this message first mentions them.
+    std::vector<Pending> pending;
+    std::map<std::string, std::size_t> byName;
+    auto instance = [&](const std::string& name) -> Pending& {
+        const std::string key = lowerAscii(name);
+        auto [it, added] = byName.emplace(key, pending.size());
+        if (added) {
+            pending.emplace_back();
+            pending.back().entry.name = name;
+        }
+        return pending[it->second];
+    };
+
+    for (const ResourceRecord& record : message.records) {
+        if (record.rrClass != kClassIn) continue;
+        if (const auto* target = std::get_if<std::string>(&record.data);
+            target && record.type == static_cast<std::uint16_t>(RecordType::PTR)) {
+            if (!isService(lowerLabels(record.name))) continue;
+            Pending& p = instance(*target);
+            if (record.ttl == 0) p.goodbye = true;
+        } else if (const auto* srv = std::get_if<SrvData>(&record.data)) {
+            if (!isUnderService(lowerLabels(record.name))) continue;
+            Pending& p = instance(record.name);
+            p.entry.host = srv->target;
+            p.entry.port = srv->port;
+            p.entry.ttl = record.ttl;
+            p.hasHost = true;
+            if (record.ttl == 0) p.goodbye = true;
+        } else if (const auto* txt = std::get_if<std::vector<std::string>>(&record.data)) {
+            if (!isUnderService(lowerLabels(record.name))) continue;
+            Pending& p = instance(record.name);
+            p.entry.txt = *txt;
+            if (record.ttl == 0) p.goodbye = true;
+        }
+    }
+
+    for (const ResourceRecord& record : message.records) {
+        if (record.rrClass != kClassIn || record.ttl == 0) continue;
+        const auto* v4 = std::get_if<std::array<std::uint8_t, 4>>(&record.data);
+        const auto* v6 = std::get_if<std::array<std::uint8_t, 16>>(&record.data);
+        if (!v4 && !v6) continue;
+        for (Pending& p : pending) {
+            if (!p.hasHost || p.entry.host != record.name) continue;
+            if (v4) {
+                p.entry.ipv4.emplace_back(*v4);
+            } else {
+                p.entry.ipv6.emplace_back(*v6);
+            }
+        }
+    }
+
+    std::vector<ServiceEntry> out;
+    for (Pending& p : pending) {
+        const std::string key = lowerAscii(p.entry.name);
+        if (p.goodbye) {
+            delivered_.erase(key);
+            continue;
+        }
+        if (!p.hasHost || (p.entry.ipv4.empty() && p.entry.ipv6.empty())) continue;
+        if (!delivered_.insert(key).second) continue;
+        out.push_back(std::move(p.entry));
+    }
+    return out;
+}
+
+}  // namespace orvik::mdns

@@ -1,0 +1,244 @@
+#include "net/mdns/browser.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "net/mdns/browse_state.h"
+#include "net/mdns/dns_message.h"
+#include "net/mdns/interfaces.h"
+#include "net/mdns/query_schedule.h"
+
+namespace orvik::mdns {
+namespace {
+
+using asio::ip::udp;
+using Packet = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kPort = 5353;
+constexpr std::size_t kMaxPacket = 9000;  // largest multicast DNS message
+constexpr int kHops = 255;
+
+std::string trimDots(std::string_view text) {
+    while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    return std::string(text);
+}
+
+// A family's listener: the socket and the interfaces it joined on.
+struct Listener {
+    explicit Listener(asio::io_context& io) : socket(io) {}
+    udp::socket socket;
+    std::vector<NetInterface> joined;
+    std::array<std::uint8_t, kMaxPacket> buffer{};
+    udp::endpoint sender;
+    int errors = 0;
+};
+
+bool setOption(int fd, int level, int name, const void* value, socklen_t size) {
+    return ::setsockopt(fd, level, name, value, size) == 0;
+}
+
+Result<void> openListener(Listener& listener, bool v6, const std::vector<NetInterface>& interfaces) {
+    const char* family = v6 ? "udp6: " : "udp4: ";
+    asio::error_code ec;
+    listener.socket.open(v6 ? udp::v6() : udp::v4(), ec);
+    if (!ec) listener.socket.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec && v6) listener.socket.set_option(asio::ip::v6_only(true), ec);
+    if (ec) return fail(family + ec.message());
+    const int fd = listener.socket.native_handle();
+    const int one = 1;
+    // Other responders on this host may hold the port with either option.
+    setOption(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    const udp::endpoint local(v6 ? asio::ip::address(asio::ip::address_v6::any())
+                                 : asio::ip::address(asio::ip::address_v4::any()),
+                              kPort);
+    listener.socket.bind(local, ec);
+    if (ec) return fail(family + ec.message());
+
+    for (const NetInterface& i : interfaces) {
+        bool ok = false;
+        if (v6) {
+            ipv6_mreq request{};
+            request.ipv6mr_multiaddr = in6_addr{{{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb}}};
+            request.ipv6mr_interface = i.index;
+            ok = setOption(fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request);
+        } else {
+            ip_mreqn request{};
+            request.imr_multiaddr.s_addr = htonl(0xE00000FBu);
+            request.imr_ifindex = static_cast<int>(i.index);
+            ok = setOption(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);
+        }
+        if (ok) listener.joined.push_back(i);
+    }
+    if (listener.joined.empty()) {
+        return fail(std::string(v6 ? "udp6" : "udp4") + ": failed to join any of these interfaces: " +
+                    interfaceNames(interfaces));
+    }
+    if (v6) {
+        setOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &kHops, sizeof kHops);
+        setOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &one, sizeof one);
+    } else {
+        const unsigned char hops = kHops, loop = 1;
+        setOption(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
+        setOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+    }
+    return {};
+}
+
+// Sends the question out of every joined interface. Runs beside the receive
+// task, so it works on the descriptor directly and never on the asio object.
+void sendQuery(int fd, bool v6, const std::vector<NetInterface>& joined, const Packet& query) {
+    for (const NetInterface& i : joined) {
+        if (v6) {
+            const unsigned index = i.index;
+            if (!setOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof index)) continue;
+            sockaddr_in6 to{};
+            to.sin6_family = AF_INET6;
+            to.sin6_port = htons(kPort);
+            to.sin6_addr = in6_addr{{{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb}}};
+            to.sin6_scope_id = index;
+            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        } else {
+            ip_mreqn out{};
+            out.imr_ifindex = static_cast<int>(i.index);
+            if (!setOption(fd, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out)) continue;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(kPort);
+            to.sin_addr.s_addr = htonl(0xE00000FBu);
+            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+    }
+}
+
+// Sleeps until `until` or the end of the context; false when the context ended.
+bool sleepUntil(const Context& ctx, Context::Clock::time_point until) {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    auto token = ctx.token();
+    cv.wait_until(lock, token, std::min(until, ctx.deadline()), [] { return false; });
+    return !ctx.done();
+}
+
+}  // namespace
+
+struct Browser::Impl {
+    asio::io_context io;
+    Listener v4{io};
+    Listener v6{io};
+
+    void receive(Listener& listener, const Context& ctx, HandoffQueue<Packet>& packets) {
+        listener.socket.async_receive_from(
+            asio::buffer(listener.buffer), listener.sender,
+            [this, &listener, ctx, &packets](const asio::error_code& ec, std::size_t size) {
+                if (ec == asio::error::operation_aborted || ctx.done()) return;
+                if (ec) {
+                    // Transient receive errors happen; a socket that keeps failing is given up.
+                    if (++listener.errors > 100) return;
+                } else {
+                    listener.errors = 0;
+                    packets.send(Packet(listener.buffer.begin(), listener.buffer.begin() + size), ctx);
+                }
+                receive(listener, ctx, packets);
+            });
+    }
+
+    void cancel() {
+        asio::error_code ignored;
+        v4.socket.cancel(ignored);
+        v6.socket.cancel(ignored);
+    }
+
+    // The receive task of both families.
+    void receiveLoop(const Context& ctx, HandoffQueue<Packet>& packets) {
+        asio::steady_timer timer(io, ctx.deadline());
+        timer.async_wait([this](const asio::error_code& ec) {
+            if (!ec) cancel();
+        });
+        std::stop_callback onStop(ctx.token(), [this, &timer] {
+            asio::post(io, [this, &timer] {
+                cancel();
+                timer.cancel();
+            });
+        });
+        receive(v4, ctx, packets);
+        receive(v6, ctx, packets);
+        io.run();
+    }
+
+    // The query-repeating task.
+    void queryLoop(const Context& ctx, const Packet& query, const std::atomic<bool>& delivered) {
+        const int fd4 = v4.socket.native_handle();
+        const int fd6 = v6.socket.native_handle();
+        auto sendAll = [&] {
+            sendQuery(fd4, false, v4.joined, query);
+            sendQuery(fd6, true, v6.joined, query);
+        };
+        sendAll();
+        sendAll();
+        std::mt19937 random{std::random_device{}()};
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        QuerySchedule schedule;
+        for (;;) {
+            if (!sleepUntil(ctx, Context::Clock::now() + schedule.nextWait(unit(random)))) return;
+            if (delivered.load()) return;
+            sendAll();
+        }
+    }
+};
+
+Browser::Browser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Browser::~Browser() = default;
+
+Result<std::unique_ptr<Browser>> Browser::open() {
+    auto impl = std::make_unique<Impl>();
+    const std::vector<NetInterface> interfaces = multicastInterfaces();
+    if (auto opened = openListener(impl->v4, false, interfaces); !opened) return fail(opened.error());
+    if (auto opened = openListener(impl->v6, true, interfaces); !opened) return fail(opened.error());
+    return std::unique_ptr<Browser>(new Browser(std::move(impl)));
+}
+
+std::string questionName(std::string_view service, std::string_view domain) {
+    return trimDots(service) + "." + trimDots(domain) + ".";
+}
+
+void Browser::browse(const Context& ctx, std::string_view service, std::string_view domain,
+                     HandoffQueue<ServiceEntry>& entries) {
+    Impl& impl = *impl_;
+    auto query = buildQuery(questionName(service, domain), RecordType::PTR);
+    // Answers count only for the service type under "local.", whatever was asked.
+    BrowseState state(questionName(service, "local."));
+    HandoffQueue<Packet> packets;
+    std::atomic<bool> delivered = false;
+    {
+        std::jthread receiver([&] { impl.receiveLoop(ctx, packets); });
+        std::jthread querier;
+        if (query) querier = std::jthread([&] { impl.queryLoop(ctx, *query, delivered); });
+        while (std::optional<Packet> packet = packets.receive(ctx)) {
+            auto message = parseDnsMessage(*packet);
+            if (!message) continue;  // malformed or foreign: ignored
+            for (ServiceEntry& entry : state.examine(*message)) {
+                delivered = true;
+                if (!entries.send(std::move(entry), ctx)) break;
+            }
+        }
+        entries.close();
+    }
+    asio::error_code ignored;
+    impl.v4.socket.close(ignored);
+    impl.v6.socket.close(ignored);
+}
+
+}  // namespace orvik::mdns

@@ -1,0 +1,277 @@
+#include "net/mdns/dns_message.h"
+
+#include <fmt/format.h>
+
+namespace orvik::mdns {
+namespace {
+
+constexpr std::size_t kMaxNameWire = 255;  // octets of a name on the wire
+constexpr std::size_t kMaxLabel = 63;
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t pos() const { return pos_; }
+    bool has(std::size_t count) const { return count <= bytes_.size() - pos_; }
+
+    Result<std::uint8_t> u8() {
+        if (!has(1)) return fail("truncated message");
+        return bytes_[pos_++];
+    }
+    Result<std::uint16_t> u16() {
+        if (!has(2)) return fail("truncated message");
+        std::uint16_t value = static_cast<std::uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]);
+        pos_ += 2;
+        return value;
+    }
+    Result<std::uint32_t> u32() {
+        auto high = u16();
+        if (!high) return fail(high.error());
+        auto low = u16();
+        if (!low) return fail(low.error());
+        return (static_cast<std::uint32_t>(*high) << 16) | *low;
+    }
+
+    // A possibly compressed name starting here. Every compression pointer must
+    // lead strictly before the labels it continues, so a chain always ends.
+    Result<std::string> name() {
+        std::string out;
+        std::size_t p = pos_;
+        std::size_t runStart = pos_;
+        std::size_t wire = 1;  // the final zero octet
+        bool jumped = false;
+        for (;;) {
+            if (p >= bytes_.size()) return fail("truncated name");
+            const std::uint8_t len = bytes_[p];
+            if ((len & 0xC0) == 0xC0) {
+                if (p + 1 >= bytes_.size()) return fail("truncated name");
+                const std::size_t target = (static_cast<std::size_t>(len & 0x3F) << 8) | bytes_[p + 1];
+                if (target >= runStart) return fail("bad compression pointer");
+                if (!jumped) pos_ = p + 2;
+                jumped = true;
+                runStart = target;
+                p = target;
+                continue;
+            }
+            if ((len & 0xC0) != 0) return fail("bad label type");
+            if (len == 0) {
+                if (!jumped) pos_ = p + 1;
+                break;
+            }
+            wire += len + 1u;
+            if (wire > kMaxNameWire) return fail("name too long");
+            if (len > bytes_.size() - p - 1) return fail("truncated name");
+            appendLabel(out, bytes_.subspan(p + 1, len));
+            p += 1u + len;
+        }
+        if (out.empty()) out = ".";
+        return out;
+    }
+
+    Result<std::span<const std::uint8_t>> take(std::size_t count) {
+        if (!has(count)) return fail("truncated message");
+        auto part = bytes_.subspan(pos_, count);
+        pos_ += count;
+        return part;
+    }
+
+    void seek(std::size_t pos) { pos_ = pos; }
+
+private:
+    static void appendLabel(std::string& out, std::span<const std::uint8_t> label) {
+        for (std::uint8_t c : label) {
+            if (c == '.' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7F) {
+                out += fmt::format("\\{:03d}", c);
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        out += '.';
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+Result<RecordData> parseData(Reader& reader, std::uint16_t type, std::size_t end) {
+    auto within = [&]() { return reader.pos() <= end; };
+    switch (static_cast<RecordType>(type)) {
+        case RecordType::PTR: {
+            auto target = reader.name();
+            if (!target) return fail(target.error());
+            if (!within()) return fail("record data overrun");
+            return RecordData(std::move(*target));
+        }
+        case RecordType::SRV: {
+            SrvData srv;
+            auto priority = reader.u16();
+            auto weight = reader.u16();
+            auto port = reader.u16();
+            if (!priority || !weight || !port) return fail("truncated message");
+            srv.priority = *priority;
+            srv.weight = *weight;
+            srv.port = *port;
+            auto target = reader.name();
+            if (!target) return fail(target.error());
+            if (!within()) return fail("record data overrun");
+            srv.target = std::move(*target);
+            return RecordData(std::move(srv));
+        }
+        case RecordType::TXT: {
+            std::vector<std::string> strings;
+            while (reader.pos() < end) {
+                auto len = reader.u8();
+                if (!len) return fail(len.error());
+                if (reader.pos() + *len > end) return fail("record data overrun");
+                auto text = reader.take(*len);
+                if (!text) return fail(text.error());
+                strings.emplace_back(text->begin(), text->end());
+            }
+            return RecordData(std::move(strings));
+        }
+        case RecordType::A: {
+            if (end - reader.pos() != 4) return fail("bad A record length");
+            std::array<std::uint8_t, 4> address{};
+            auto raw = reader.take(4);
+            if (!raw) return fail(raw.error());
+            std::copy(raw->begin(), raw->end(), address.begin());
+            return RecordData(address);
+        }
+        case RecordType::AAAA: {
+            if (end - reader.pos() != 16) return fail("bad AAAA record length");
+            std::array<std::uint8_t, 16> address{};
+            auto raw = reader.take(16);
+            if (!raw) return fail(raw.error());
+            std::copy(raw->begin(), raw->end(), address.begin());
+            return RecordData(address);
+        }
+    }
+    return RecordData();
+}
+
+Result<ResourceRecord> parseRecord(Reader& reader, Section section) {
+    ResourceRecord record;
+    record.section = section;
+    auto name = reader.name();
+    if (!name) return fail(name.error());
+    record.name = std::move(*name);
+    auto type = reader.u16();
+    auto rrClass = reader.u16();
+    auto ttl = reader.u32();
+    auto length = reader.u16();
+    if (!type || !rrClass || !ttl || !length) return fail("truncated message");
+    if (!reader.has(*length)) return fail("truncated record data");
+    record.type = *type;
+    record.rrClass = *rrClass & 0x7FFF;
+    record.cacheFlush = (*rrClass & 0x8000) != 0;
+    record.ttl = *ttl;
+    const std::size_t end = reader.pos() + *length;
+    auto data = parseData(reader, *type, end);
+    if (!data) return fail(data.error());
+    record.data = std::move(*data);
+    reader.seek(end);
+    return record;
+}
+
+}  // namespace
+
+Result<DnsMessage> parseDnsMessage(std::span<const std::uint8_t> bytes) {
+    Reader reader(bytes);
+    DnsMessage message;
+    auto id = reader.u16();
+    auto flags = reader.u16();
+    auto qd = reader.u16();
+    auto an = reader.u16();
+    auto ns = reader.u16();
+    auto ar = reader.u16();
+    if (!id || !flags || !qd || !an || !ns || !ar) return fail("short header");
+    message.id = *id;
+    message.flags = *flags;
+    for (unsigned i = 0; i < *qd; ++i) {
+        Question question;
+        auto name = reader.name();
+        if (!name) return fail(name.error());
+        auto type = reader.u16();
+        auto qClass = reader.u16();
+        if (!type || !qClass) return fail("truncated question");
+        message.questions.push_back({std::move(*name), *type, *qClass});
+    }
+    const std::pair<unsigned, Section> sections[] = {
+        {*an, Section::Answer}, {*ns, Section::Authority}, {*ar, Section::Additional}};
+    for (const auto& [count, section] : sections) {
+        for (unsigned i = 0; i < count; ++i) {
+            auto record = parseRecord(reader, section);
+            if (!record) return fail(record.error());
+            message.records.push_back(std::move(*record));
+        }
+    }
+    return message;
+}
+
+Result<std::vector<std::string>> splitLabels(std::string_view name) {
+    std::vector<std::string> labels;
+    std::string label;
+    bool any = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c == '\\') {
+            if (i + 1 >= name.size()) return fail("bad escape in name");
+            const char next = name[i + 1];
+            if (next >= '0' && next <= '9') {
+                if (name.size() - i < 4) return fail("bad escape in name");
+                int value = 0;
+                for (std::size_t k = 1; k <= 3; ++k) {
+                    const char d = name[i + k];
+                    if (d < '0' || d > '9') return fail("bad escape in name");
+                    value = value * 10 + (d - '0');
+                }
+                if (value > 255) return fail("bad escape in name");
+                label += static_cast<char>(value);
+                i += 3;
+            } else {
+                label += next;
+                i += 1;
+            }
+            any = true;
+            continue;
+        }
+        if (c == '.') {
+            if (label.empty()) return fail("empty label in name");
+            labels.push_back(std::move(label));
+            label.clear();
+            any = false;
+            continue;
+        }
+        label += c;
+        any = true;
+    }
+    if (any) labels.push_back(std::move(label));
+    return labels;
+}
+
+Result<std::vector<std::uint8_t>> buildQuery(std::string_view name, RecordType type) {
+    auto labels = splitLabels(name);
+    if (!labels) return fail(labels.error());
+    std::vector<std::uint8_t> out = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    std::size_t wire = 1;
+    for (const std::string& label : *labels) {
+        if (label.size() > kMaxLabel) return fail("label too long");
+        wire += label.size() + 1;
+        if (wire > kMaxNameWire) return fail("name too long");
+        out.push_back(static_cast<std::uint8_t>(label.size()));
+        out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+    const auto code = static_cast<std::uint16_t>(type);
+    out.push_back(static_cast<std::uint8_t>(code >> 8));
+    out.push_back(static_cast<std::uint8_t>(code & 0xFF));
+    out.push_back(0);
+    out.push_back(1);  // class IN, multicast response
+    return out;
+}
+
+}  // namespace orvik::mdns
