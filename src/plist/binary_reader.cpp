@@ -50,10 +50,12 @@ public:
         count_ = count;
         table_ = table;
         onPath_.assign(count, false);
-        // Shared references may repeat a subtree; a sound file never needs
-        // more values, or more decoded bytes, than a small multiple of its size.
+        // Shared references may repeat a subtree. Each reference is at least
+        // one byte, so a sound file never holds more values than a small
+        // multiple of its size; shared texts and data may repeat many times,
+        // but not into far more bytes than the file could plausibly mean.
         valueBudget_ = 4 * std::uint64_t{size_} + 1024;
-        byteBudget_ = 16 * std::uint64_t{size_} + (1u << 20);
+        byteBudget_ = 32 * std::uint64_t{size_} + (std::uint64_t{64} << 20);
         return read(top, 0);
     }
 
@@ -109,13 +111,12 @@ private:
         if (!offset) return fail(offset.error());
         const std::uint8_t kind = data_[*offset] & 0xF0;
         if (kind != 0x50 && kind != 0x60 && kind != 0x70) return fail("dictionary key is not a text");
-        auto key = read(index, kMaxDepth);
+        auto key = read(index, 0);
         if (!key) return fail(key.error());
         return std::move(*key->get<std::string>());
     }
 
     Result<Value> read(std::uint64_t index, int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep");
         auto offsetResult = offsetOf(index);
         if (!offsetResult) return fail(offsetResult.error());
         std::uint64_t pos = *offsetResult;
@@ -197,6 +198,7 @@ private:
                 const std::uint64_t refs = *countResult * (isDictionary ? 2 : 1);
                 if (*countResult > table_ || !fits(pos, refs * refWidth_)) return fail("truncated container");
                 if (!spend(0)) return fail("too many values");
+                if (depth >= kMaxDepth) return fail("nesting too deep");
                 if (onPath_[index]) return fail("reference cycle");
                 onPath_[index] = true;
                 Result<Value> result = isDictionary ? readDictionary(pos, *countResult, depth)

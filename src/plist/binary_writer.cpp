@@ -111,7 +111,6 @@ private:
     }
 
     Result<std::uint32_t> flatten(const Value& value, int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep");
         scratch_.clear();
         if (const auto* s = value.get<std::string>()) return text(*s);
         if (const auto* i = value.get<std::int64_t>()) {
@@ -152,6 +151,7 @@ private:
             putBig(scratch_, uid->value, width);
             return scalar();
         }
+        if ((value.is<Array>() || value.is<Dictionary>()) && depth >= kMaxDepth) return fail("nesting too deep");
         if (const auto* array = value.get<Array>()) {
             std::uint32_t count = 0;
             for (const Value& element : *array) count += element.isNone() ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "plist/datetext.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -64,14 +66,31 @@ double toReferenceSeconds(const Date& date) {
 std::optional<Date> fromReferenceSeconds(double value) {
     // About 290 million years either way keeps every sum within 64 bits.
     if (!std::isfinite(value) || std::fabs(value) > 9.0e15) return std::nullopt;
-    const double whole = std::floor(value);
-    std::int64_t seconds = static_cast<std::int64_t>(whole);
-    auto nanos = static_cast<std::int64_t>(std::llround((value - whole) * 1e9));
-    if (nanos >= kNanosPerSecond) {
-        ++seconds;
-        nanos -= kNanosPerSecond;
+    // The shortest decimal form that reads back as the same double is what
+    // the writer meant: 731230200.123456 is .123456 s, not .123456001 s.
+    char buffer[400];  // fixed form of the smallest subnormal fits
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+    const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+    const std::size_t point = text.find('.');
+    std::int64_t whole = 0;
+    std::from_chars(text.data(), text.data() + std::min(point, text.size()), whole);
+    std::int64_t nanos = 0;
+    if (point != std::string_view::npos) {
+        const std::string_view fraction = text.substr(point + 1);
+        for (std::size_t k = 0; k < 9; ++k) nanos = nanos * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+        if (fraction.size() > 9 && fraction[9] >= '5') ++nanos;
+        if (nanos == kNanosPerSecond) {
+            ++whole;
+            nanos = 0;
+        }
     }
-    return Date{seconds + kReferenceEpoch, static_cast<std::int32_t>(nanos), Zone::utc()};
+    if (value < 0 && nanos > 0) {
+        whole = -whole - 1;
+        nanos = kNanosPerSecond - nanos;
+    } else if (value < 0) {
+        whole = -whole;
+    }
+    return Date{whole + kReferenceEpoch, static_cast<std::int32_t>(nanos), Zone::utc()};
 }
 
 std::string formatIsoUtc(const Date& date) {

@@ -65,7 +65,7 @@ public:
     std::string out;
 
     Result<void> write(const Value& value, int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep");
+        if ((value.is<Array>() || value.is<Dictionary>()) && depth >= kMaxDepth) return fail("nesting too deep");
         if (value.isNone()) {
             out += "null";
         } else if (const auto* s = value.get<std::string>()) {

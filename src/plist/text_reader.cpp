@@ -1,9 +1,10 @@
 // OpenStep / GNUstep text property-list reader: quoted and bare strings,
 // <hex data>, ( arrays ), { dictionaries }, comments, and the GNUstep typed
-// forms <*I..>, <*R..>, <*B.>, <*D..>. A top level of "key = value;" pairs
+// forms <*I..>, <*R..>, <*B.>, <*D..> and <[base64]>. A top level of "key = value;" pairs
 // without braces reads as a dictionary.
 #include <fmt/format.h>
 
+#include "plist/base64.h"
 #include "plist/datetext.h"
 #include "plist/number.h"
 #include "plist/plist.h"
@@ -77,10 +78,11 @@ private:
     }
 
     Result<Value> readValue(int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep");
         if (auto r = skip(); !r) return fail(r.error());
         if (pos_ >= text_.size()) return failAt("unexpected end of input");
-        switch (text_[pos_]) {
+        const char first = text_[pos_];
+        if ((first == '{' || first == '(') && depth > kMaxDepth) return fail("nesting too deep");
+        switch (first) {
             case '{':
                 ++pos_;
                 return readPairs(depth, '}');
@@ -90,6 +92,7 @@ private:
             case '<':
                 ++pos_;
                 if (pos_ < text_.size() && text_[pos_] == '*') return readTyped();
+                if (pos_ < text_.size() && text_[pos_] == '[') return readBase64();
                 return readData();
             default: {
                 auto s = readString();
@@ -191,6 +194,17 @@ private:
         }
         if (high >= 0) return failAt("odd number of hex digits in data");
         return Value(std::move(data));
+    }
+
+    // GNUstep <[base64]>.
+    Result<Value> readBase64() {
+        ++pos_;  // '['
+        const std::size_t end = text_.find("]>", pos_);
+        if (end == std::string_view::npos) return failAt("unterminated base64 data");
+        auto data = base64::decode(text_.substr(pos_, end - pos_));
+        if (!data) return failAt("invalid base64 data");
+        pos_ = end + 2;
+        return Value(std::move(*data));
     }
 
     Result<Value> readTyped() {

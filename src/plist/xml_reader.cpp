@@ -62,8 +62,8 @@ Result<Value> convertDictionary(const pugi::xml_node& node, int depth) {
 }
 
 Result<Value> convert(const pugi::xml_node& node, int depth) {
-    if (depth > kMaxDepth) return fail("nesting too deep");
     const std::string_view name = node.name();
+    if ((name == "dict" || name == "array") && depth > kMaxDepth) return fail("nesting too deep");
     if (name == "dict") return convertDictionary(node, depth);
     if (name == "array") return convertArray(node, depth);
     if (name == "string") return Value(textOf(node));

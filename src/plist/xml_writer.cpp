@@ -64,7 +64,7 @@ public:
     std::string out;
 
     Result<void> write(const Value& value, int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep");
+        if ((value.is<Array>() || value.is<Dictionary>()) && depth > kMaxDepth) return fail("nesting too deep");
         out.append(static_cast<std::size_t>(depth), '\t');
         if (const auto* s = value.get<std::string>()) {
             out += "<string>";

@@ -1,0 +1,235 @@
+// Binary form: the writer's exact choices, the reader's typing rules and its
+// handling of damaged input.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "helpers.h"
+
+namespace orvik::plist::test {
+namespace {
+
+std::uint64_t big(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < width; ++k) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + k]);
+    return v;
+}
+
+struct Trailer {
+    unsigned offsetWidth, refWidth;
+    std::uint64_t count, top, table;
+};
+
+Trailer trailerOf(std::string_view doc) {
+    const std::size_t t = doc.size() - 32;
+    return {static_cast<std::uint8_t>(doc[t + 6]), static_cast<std::uint8_t>(doc[t + 7]), big(doc, t + 8, 8),
+            big(doc, t + 16, 8), big(doc, t + 24, 8)};
+}
+
+// The bytes of the only object of a one-object document.
+std::string objectBytes(const Value& value) {
+    auto doc = encodeBinary(value);
+    EXPECT_TRUE(doc);
+    if (!doc) return {};
+    return doc->substr(8, trailerOf(*doc).table - 8);
+}
+
+// Builds a document from raw objects; references and offsets use the given
+// widths. The trailer can be overridden afterwards by the caller.
+std::string assemble(const std::vector<std::string>& objects, unsigned refWidth = 1, std::uint64_t top = 0) {
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const std::string& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    const std::uint64_t table = out.size();
+    const unsigned offsetWidth = table <= 0xFF ? 1 : table <= 0xFFFF ? 2 : 4;
+    auto put = [&](std::uint64_t v, unsigned width) {
+        for (int s = static_cast<int>(width - 1) * 8; s >= 0; s -= 8) out.push_back(static_cast<char>(v >> s));
+    };
+    for (auto o : offsets) put(o, offsetWidth);
+    out.append(6, '\0');
+    out.push_back(static_cast<char>(offsetWidth));
+    out.push_back(static_cast<char>(refWidth));
+    put(objects.size(), 8);
+    put(top, 8);
+    put(table, 8);
+    return out;
+}
+
+std::string hex(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+TEST(PlistBinaryWriter, ScalarObjects) {
+    const struct {
+        const char* what;
+        Value value;
+        std::string bytes;
+    } table[] = {
+        {"0", U(0), hex({0x10, 0})},
+        {"255", U(255), hex({0x10, 0xFF})},
+        {"256", U(256), hex({0x11, 1, 0})},
+        {"65536", U(65536), hex({0x12, 0, 1, 0, 0})},
+        {"2^32-1", U(0xFFFFFFFF), hex({0x12, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"2^32", U(0x100000000), hex({0x13, 0, 0, 0, 1, 0, 0, 0, 0})},
+        {"signed 5", I(5), hex({0x10, 5})},
+        {"-1", I(-1), hex({0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"2^63", U(0x8000000000000000),
+         hex({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0})},
+        {"float32", Value(1.5f), hex({0x22, 0x3F, 0xC0, 0, 0})},
+        {"float64", Value(1.5), hex({0x23, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0})},
+        {"true", Value(true), hex({0x09})},
+        {"false", Value(false), hex({0x08})},
+        {"date 2001-01-01T00:00:01Z", utcDate(978307201), hex({0x33, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0})},
+        {"ascii", Value("ab"), hex({0x52, 'a', 'b'})},
+        {"utf16", Value("a\u00e9"), hex({0x62, 0, 'a', 0, 0xE9})},
+        {"utf16 pair", Value("\U0001F600"), hex({0x62, 0xD8, 0x3D, 0xDE, 0x00})},
+        {"15 characters", Value(std::string(15, 'z')), hex({0x5F, 0x10, 15}) + std::string(15, 'z')},
+        {"data", Value(Data{1, 2}), hex({0x42, 1, 2})},
+        {"uid 300", Value(Uid{300}), hex({0x81, 1, 0x2C})},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(objectBytes(row.value), row.bytes);
+    }
+}
+
+TEST(PlistBinaryWriter, ReferenceAndOffsetWidths) {
+    // n distinct integers in an array: n + 1 objects.
+    const struct {
+        std::uint64_t elements;
+        unsigned refWidth;
+    } table[] = {{254, 1}, {255, 2}, {65534, 2}, {65535, 4}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.elements);
+        Array array;
+        for (std::uint64_t k = 0; k < row.elements; ++k) array.push_back(U(k));
+        auto doc = encodeBinary(Value(std::move(array)));
+        ASSERT_TRUE(doc);
+        const Trailer t = trailerOf(*doc);
+        EXPECT_EQ(t.refWidth, row.refWidth);
+        EXPECT_EQ(t.count, row.elements + 1);
+        EXPECT_EQ(t.top, 0u);
+        const unsigned offsetWidth = t.table <= 0xFF ? 1 : t.table <= 0xFFFF ? 2 : 4;
+        EXPECT_EQ(t.offsetWidth, offsetWidth);
+        EXPECT_EQ(doc->size(), t.table + t.count * t.offsetWidth + 32);
+    }
+    auto doc = encodeBinary(Value(Data(70000, 7)));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(trailerOf(*doc).offsetWidth, 4u);
+    EXPECT_EQ(doc->substr(8, 6), hex({0x4F, 0x12, 0, 1, 0x11, 0x70}));
+}
+
+TEST(PlistBinaryWriter, NoValueIsLeftOut) {
+    auto withNone = encodeBinary(Value(Dictionary{{"a", None{}}, {"b", U(1)}, {"c", Array{None{}, U(2)}}}));
+    auto without = encodeBinary(Value(Dictionary{{"b", U(1)}, {"c", Array{U(2)}}}));
+    ASSERT_TRUE(withNone && without);
+    EXPECT_EQ(*withNone, *without);
+    EXPECT_FALSE(encodeBinary(Value()));
+}
+
+TEST(PlistBinaryReader, IntegerAndRealTyping) {
+    const struct {
+        const char* what;
+        std::string object;
+        Value expected;
+    } table[] = {
+        {"1 byte", hex({0x10, 0xFF}), U(255)},
+        {"4 bytes with top bit", hex({0x12, 0xFF, 0xFF, 0xFF, 0xFF}), U(0xFFFFFFFF)},
+        {"8 bytes -1", hex({0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), I(-1)},
+        {"8 bytes positive", hex({0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), U(0x7FFFFFFFFFFFFFFF)},
+        {"16 bytes negative", hex({0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF, 0xFE}),
+         I(-2)},
+        {"16 bytes unsigned", hex({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+         U(0xFFFFFFFFFFFFFFFF)},
+        {"16 bytes, high half neither", hex({0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9}), U(9)},
+        {"4-byte real", hex({0x22, 0x3F, 0xC0, 0, 0}), Value(1.5f)},
+        {"8-byte real", hex({0x23, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}), Value(1.5)},
+        {"uid", hex({0x80, 7}), Value(Uid{7})},
+        {"utf-8 text (0x7n)", hex({0x72, 0xC3, 0xA9}), Value("\u00e9")},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        auto value = decodeBinary(assemble({row.object}));
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ(*value, row.expected);
+    }
+}
+
+TEST(PlistBinaryReader, SetsReadAsArraysAndDatesAsUtc) {
+    auto set = decodeBinary(assemble({hex({0xC2, 1, 1}), hex({0x51, 'q'})}));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(*set, Value(Array{"q", "q"}));
+    auto date = decodeBinary(assemble({hex({0x33, 0xBF, 0xE0, 0, 0, 0, 0, 0, 0})}));  // -0.5 s
+    ASSERT_TRUE(date);
+    EXPECT_EQ(*date, Value(Date{978307199, 500000000, Zone::utc()}));
+}
+
+TEST(PlistBinaryReader, DamagedInputFailsClearly) {
+    std::string badOffset = assemble({hex({0xA1, 1}), hex({0x10, 1})});
+    badOffset[badOffset.size() - 32 - 1] = static_cast<char>(0xF0);  // second offset past the table
+    std::string lowOffset = assemble({hex({0x10, 1})});
+    lowOffset[lowOffset.size() - 33] = 3;  // inside the header
+    std::string zeroWidth = assemble({hex({0x10, 1})});
+    zeroWidth[zeroWidth.size() - 26] = 0;
+    std::string wideRef = assemble({hex({0x10, 1})});
+    wideRef[wideRef.size() - 25] = 9;
+    // 64 arrays, each referring twice to the next: 2^64 values if expanded.
+    std::vector<std::string> doubling;
+    for (int k = 0; k < 64; ++k) doubling.push_back(hex({0xA2, k + 1, k + 1}));
+    doubling.push_back(hex({0x51, 'x'}));
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* error;
+    } table[] = {
+        {"empty", "", "too short"},
+        {"magic only", "bplist00", "too short"},
+        {"self reference", assemble({hex({0xA1, 0})}), "reference cycle"},
+        {"indirect cycle", assemble({hex({0xA1, 1}), hex({0xD1, 2, 0}), hex({0x51, 'k'})}), "reference cycle"},
+        {"reference past the objects", assemble({hex({0xA1, 5})}), "reference 5 out of range"},
+        {"offset past the table", badOffset, "object 1 out of range"},
+        {"offset inside the header", lowOffset, "object 0 out of range"},
+        {"no objects", assemble({}), "invalid binary property list trailer"},
+        {"top past the objects", assemble({hex({0x10, 1})}, 1, 1), "invalid binary property list trailer"},
+        {"offset width 0", zeroWidth, "invalid binary property list trailer"},
+        {"reference width 9", wideRef, "invalid binary property list trailer"},
+        {"huge array count", assemble({hex({0xAF, 0x13, 0x40, 0, 0, 0, 0, 0, 0, 0})}), "truncated container"},
+        {"huge text count", assemble({hex({0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}),
+         "truncated object"},
+        {"huge utf16 count", assemble({hex({0x6F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}),
+         "truncated object"},
+        {"count not an integer", assemble({hex({0x5F, 0x23, 0, 0, 0, 0, 0, 0, 0, 0})}), "invalid object count"},
+        {"truncated integer", assemble({hex({0x13, 1, 2})}), "truncated integer"},
+        {"truncated real", assemble({hex({0x23, 1})}), "truncated real"},
+        {"truncated date", assemble({hex({0x33, 1})}), "truncated date"},
+        {"key not a text", assemble({hex({0xD1, 1, 1}), hex({0x10, 5})}), "dictionary key is not a text"},
+        {"null object", assemble({hex({0x00})}), "unsupported object type 0x00"},
+        {"unknown marker", assemble({hex({0xF0})}), "unsupported object type 0xf0"},
+        {"date out of range", assemble({hex({0x33, 0x7F, 0xF0, 0, 0, 0, 0, 0, 0})}), "date out of range"},
+        {"shared-reference blow-up", assemble(doubling), "too many values"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        auto value = decodeBinary(row.bytes);
+        ASSERT_FALSE(value);
+        EXPECT_NE(value.error().message.find(row.error), std::string::npos) << value.error().message;
+    }
+}
+
+TEST(PlistBinaryReader, EveryTruncationFails) {
+    const std::string doc = readFixture("count15.bin");
+    for (std::size_t n = 0; n < doc.size(); ++n) {
+        EXPECT_FALSE(decodeBinary(std::string_view(doc).substr(0, n))) << n;
+    }
+}
+
+}  // namespace
+}  // namespace orvik::plist::test

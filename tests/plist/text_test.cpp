@@ -1,0 +1,85 @@
+// OpenStep / GNUstep text form.
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+
+namespace orvik::plist::test {
+namespace {
+
+TEST(PlistTextReader, Values) {
+    const struct {
+        const char* text;
+        Value expected;
+    } table[] = {
+        {"hello", Value("hello")},
+        {"  \"quoted text\"  ", Value("quoted text")},
+        {"\"a\\n\\t\\\"\\\\\\101\\U00e9\\u20AC\"", Value("a\n\t\"\\A\u00e9\u20ac")},
+        {"\"\\UD83D\\UDE00\"", Value("\U0001F600")},
+        {"\"\\UD83D.\"", Value("\uFFFD.")},
+        {"\"\xC3\xA9\"", Value("\u00e9")},
+        {"<00 01ff>", Value(Data{0, 1, 0xFF})},
+        {"<>", Value(Data{})},
+        {"()", Value(Array{})},
+        {"(a, \"b\", (c),)", Value(Array{"a", "b", Array{"c"}})},
+        {"{}", Value(Dictionary{})},
+        {"{ a = 1; \"b c\" = (x); d = {e = f;}; }", Value(Dictionary{{"a", "1"}, {"b c", Array{"x"}},
+                                                                     {"d", Dictionary{{"e", "f"}}}})},
+        {"{a = 1; a = 2;}", Value(Dictionary{{"a", "2"}})},
+        {"{a = b}", Value(Dictionary{{"a", "b"}})},
+        {"a = b; c = \"d\";", Value(Dictionary{{"a", "b"}, {"c", "d"}})},
+        {"// line\n/* block */ ( x /* in */ )", Value(Array{"x"})},
+        {"\xEF\xBB\xBF" "(x)", Value(Array{"x"})},
+        {"<*I42>", U(42)},
+        {"<*I-42>", I(-42)},
+        {"<*R1.5>", Value(1.5)},
+        {"<*R-2>", Value(-2.0)},
+        {"<*BY>", Value(true)},
+        {"<*BN>", Value(false)},
+        {"<*D2024-03-09 08:30:00 +0100>", utcDate(1709969400)},
+        {"<[AAEC]>", Value(Data{0, 1, 2})},
+        {"{id = <*I7>; reply = <*BY>;}", Value(Dictionary{{"id", U(7)}, {"reply", true}})},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        auto value = decodeText(row.text);
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ(*value, row.expected);
+    }
+}
+
+TEST(PlistTextReader, Failures) {
+    const struct {
+        const char* text;
+        const char* error;
+    } table[] = {
+        {"", "no property list found"},
+        {"  // only a comment", "no property list found"},
+        {"\"open", "unterminated string"},
+        {"(a", "unterminated array"},
+        {"(a b)", "expected , or ) in array"},
+        {"{a = b", "unterminated dictionary"},
+        {"{a b}", "expected = in dictionary"},
+        {"{a = b c = d}", "expected ; in dictionary"},
+        {"<0g>", "invalid character in data"},
+        {"<0>", "odd number of hex digits"},
+        {"<*I12x>", "invalid typed value"},
+        {"<*BX>", "invalid typed value"},
+        {"<*D2024-03-09>", "invalid typed value"},
+        {"<*Q1>", "invalid typed value"},
+        {"<*I1", "unterminated typed value"},
+        {"<[A!]>", "invalid base64"},
+        {"/* open", "unterminated comment"},
+        {"(x) y", "unexpected characters after the value"},
+        {"\"\\U\"", "invalid \\U escape"},
+        {"#", "unexpected character"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        auto value = decodeText(row.text);
+        ASSERT_FALSE(value);
+        EXPECT_NE(value.error().message.find(row.error), std::string::npos) << value.error().message;
+    }
+}
+
+}  // namespace
+}  // namespace orvik::plist::test

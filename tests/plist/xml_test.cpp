@@ -1,0 +1,133 @@
+// XML form: the exact layout the writer produces and the reader's rules.
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+
+namespace orvik::plist::test {
+namespace {
+
+constexpr const char* kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+
+TEST(PlistXmlWriter, LayoutAndKeyOrder) {
+    const Value value(Array{Dictionary{{"request", "build.version"},
+                                       {"parameters", Dictionary{{"b", true}, {"a", I(-3)}, {"e", Array{}}}}},
+                            Dictionary{{"request", "a<b&c>\r"}},
+                            Dictionary{{"z", Dictionary{}}, {"n", None{}}},
+                            U(18446744073709551615ULL), 0.5, Data{0xFF, 0}, utcDate(1709969400), false});
+    const std::string expected = std::string(kHead) +
+                                 "\t<array>\n"
+                                 "\t\t<dict>\n"
+                                 "\t\t\t<key>parameters</key>\n"
+                                 "\t\t\t<dict>\n"
+                                 "\t\t\t\t<key>a</key>\n"
+                                 "\t\t\t\t<integer>-3</integer>\n"
+                                 "\t\t\t\t<key>b</key>\n"
+                                 "\t\t\t\t<true/>\n"
+                                 "\t\t\t\t<key>e</key>\n"
+                                 "\t\t\t\t<array/>\n"
+                                 "\t\t\t</dict>\n"
+                                 "\t\t\t<key>request</key>\n"
+                                 "\t\t\t<string>build.version</string>\n"
+                                 "\t\t</dict>\n"
+                                 "\t\t<dict>\n"
+                                 "\t\t\t<key>request</key>\n"
+                                 "\t\t\t<string>a&lt;b&amp;c&gt;&#13;</string>\n"
+                                 "\t\t</dict>\n"
+                                 "\t\t<dict>\n"
+                                 "\t\t\t<key>z</key>\n"
+                                 "\t\t\t<dict/>\n"
+                                 "\t\t</dict>\n"
+                                 "\t\t<integer>18446744073709551615</integer>\n"
+                                 "\t\t<real>0.5</real>\n"
+                                 "\t\t<data>/wA=</data>\n"
+                                 "\t\t<date>2024-03-09T07:30:00Z</date>\n"
+                                 "\t\t<false/>\n"
+                                 "\t</array>\n"
+                                 "</plist>";
+    auto xml = encodeXml(value);
+    ASSERT_TRUE(xml) << xml.error().message;
+    EXPECT_EQ(*xml, expected);
+}
+
+TEST(PlistXmlWriter, TextThatXmlCannotCarryIsReplaced) {
+    auto xml = encodeXml(Value(std::string("a\x01" "b\xFF", 4)));
+    ASSERT_TRUE(xml);
+    EXPECT_NE(xml->find("<string>a\uFFFDb\uFFFD</string>"), std::string::npos);
+    EXPECT_EQ(*decodeXml(*xml), Value("a\uFFFDb\uFFFD"));
+    EXPECT_EQ(*decodeXml(*encodeXml(Value("x\r\ny"))), Value("x\r\ny"));
+}
+
+TEST(PlistXmlReader, Values) {
+    const struct {
+        const char* xml;
+        Value expected;
+    } table[] = {
+        {"<plist><integer>42</integer></plist>", U(42)},
+        {"<plist><integer> -42 </integer></plist>", I(-42)},
+        {"<plist><integer>+7</integer></plist>", U(7)},
+        {"<plist><integer>0x1F</integer></plist>", U(31)},
+        {"<plist><integer>-0</integer></plist>", I(0)},
+        {"<plist><integer>18446744073709551615</integer></plist>", U(18446744073709551615ULL)},
+        {"<plist><integer>-9223372036854775808</integer></plist>", I(INT64_MIN)},
+        {"<plist><real>1e-07</real></plist>", Value(1e-7)},
+        {"<plist><real>-infinity</real></plist>", Value(-std::numeric_limits<double>::infinity())},
+        {"<plist><real>1e999</real></plist>", Value(std::numeric_limits<double>::infinity())},
+        {"<plist><real>7</real></plist>", Value(7.0)},
+        {"<plist><string>a &amp; <![CDATA[<b>]]></string></plist>", Value("a & <b>")},
+        {"<plist><string/></plist>", Value("")},
+        {"<plist><string> </string></plist>", Value(" ")},
+        {"<plist><data>\n\t AAEC\n\tAw==\n</data></plist>", Value(Data{0, 1, 2, 3})},
+        {"<plist><date>2024-03-09T07:30:00.25Z</date></plist>", Value(Date{1709969400, 250000000, Zone::utc()})},
+        {"<plist><date>2024-03Z</date></plist>", utcDate(1709251200)},
+        {"<plist><dict><key>k</key><true/><key>k</key><false/></dict></plist>",
+         Value(Dictionary{{"k", false}})},
+        {"<plist><dict><key/><string>v</string></dict></plist>", Value(Dictionary{{"", "v"}})},
+        {"<!-- c --><plist version=\"1.0\"><!-- c --><array><!-- c --><true/></array></plist>",
+         Value(Array{true})},
+        {"<dict><key>a</key><integer>1</integer></dict>", Value(Dictionary{{"a", U(1)}})},
+        {"\xEF\xBB\xBF<plist><string>bom</string></plist>", Value("bom")},
+        // No document type processing: entities are never expanded or fetched.
+        {"<!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
+         Value("&x;")},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.xml);
+        auto value = decodeXml(row.xml);
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ(*value, row.expected);
+    }
+}
+
+TEST(PlistXmlReader, Failures) {
+    const struct {
+        const char* xml;
+        const char* error;
+    } table[] = {
+        {"<plist><integer>12a</integer></plist>", "invalid integer 12a"},
+        {"<plist><integer>18446744073709551616</integer></plist>", "invalid integer"},
+        {"<plist><integer>-9223372036854775809</integer></plist>", "invalid integer"},
+        {"<plist><integer/></plist>", "invalid integer"},
+        {"<plist><real>x</real></plist>", "invalid real"},
+        {"<plist><date>yesterday</date></plist>", "invalid date"},
+        {"<plist><date>2024-02-30T00:00:00Z</date></plist>", "invalid date"},
+        {"<plist><data>!!</data></plist>", "invalid base64"},
+        {"<plist><dict><string>v</string></dict></plist>", "expected <key>"},
+        {"<plist><dict><key>k</key></dict></plist>", "missing value for key k"},
+        {"<plist><thing/></plist>", "unknown element <thing>"},
+        {"<plist></plist>", "empty property list"},
+        {"<plist><array>", "invalid XML"},
+        {"<html/>", "no property list found"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.xml);
+        auto value = decodeXml(row.xml);
+        ASSERT_FALSE(value);
+        EXPECT_NE(value.error().message.find(row.error), std::string::npos) << value.error().message;
+    }
+}
+
+}  // namespace
+}  // namespace orvik::plist::test
