@@ -82,7 +82,7 @@ Result<bool> replaceAtomically(const std::string& target, const struct stat* exi
     if (fd < 0) {
         const int error = errno;
         if (existing && (error == EACCES || error == EPERM || error == EROFS)) return false;
-        return fail(systemError("create", temporary, error));
+        return fail(systemError("open", target, error));
     }
     const auto abandon = [&](Error error) {
         ::close(fd);

@@ -32,6 +32,9 @@ TEST(RequestNotation, WordsBecomeRequests) {
         // After the first request word, dashes mean nothing special.
         {{"a", "-verbose", "-k=v"}, {request("a"), request("-verbose", {{"-k", Value("v")}})}},
         {{""}, {request("")}},
+        // The source is read first, then the value converted to the key's type.
+        {{"a", "n:integer=(raw:0x10)", "s=(raw:k=v)"},
+         {request("a", {{"n", Value(std::int64_t{16})}, {"s", Value("k=v")}})}},
     };
     for (const Case& c : cases) {
         const Result<std::vector<api::Request>> requests = requestsFromArguments(c.words);

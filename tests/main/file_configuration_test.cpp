@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/file_configuration.h"
+#include "main/output_file.h"
+#include "run_process.h"
+
+namespace orvik::cli {
+namespace {
+
+using orvik::testing::ProcessResult;
+using orvik::testing::runProcess;
+using plist::Array;
+using plist::Dictionary;
+using plist::Value;
+
+constexpr const char* kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = ::testing::TempDir() + "orvik-fileconf-XXXXXX";
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempDir() { std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+    const ProcessResult listing = runProcess({"ls", "-A", dir});
+    std::vector<std::string> names;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) names.push_back(line);
+    return names;
+}
+
+ProcessResult runOrvik(const std::vector<std::string>& args, std::string_view input = {}) {
+    std::vector<std::string> argv = {ORVIK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, input);
+}
+
+// The message of a single "-verbose" log line.
+std::string logMessage(const std::string& err) {
+    static const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)\n)");
+    std::smatch match;
+    return std::regex_match(err, match, line) ? match[1].str() : "unmatched: " + err;
+}
+
+TEST(FileConfiguration, WrittenForm) {
+    const std::vector<api::Request> requests = {
+        {"a", Dictionary{{"z", Value(true)}, {"b", Value(std::int64_t{-1})}}},
+        {"build.version", Dictionary{}},
+        {"bare", std::nullopt},
+    };
+    const Result<std::string> document = encodeRequestList(requests);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(*document, std::string(kHead) +
+                             "\t<array>\n"
+                             "\t\t<dict>\n"
+                             "\t\t\t<key>parameters</key>\n"
+                             "\t\t\t<dict>\n"
+                             "\t\t\t\t<key>b</key>\n"
+                             "\t\t\t\t<integer>-1</integer>\n"
+                             "\t\t\t\t<key>z</key>\n"
+                             "\t\t\t\t<true/>\n"
+                             "\t\t\t</dict>\n"
+                             "\t\t\t<key>request</key>\n"
+                             "\t\t\t<string>a</string>\n"
+                             "\t\t</dict>\n"
+                             "\t\t<dict>\n"
+                             "\t\t\t<key>request</key>\n"
+                             "\t\t\t<string>build.version</string>\n"
+                             "\t\t</dict>\n"
+                             "\t\t<dict>\n"
+                             "\t\t\t<key>request</key>\n"
+                             "\t\t\t<string>bare</string>\n"
+                             "\t\t</dict>\n"
+                             "\t</array>\n"
+                             "</plist>");
+}
+
+TEST(FileConfiguration, DecodesAnyFormAndShape) {
+    const std::string xml = std::string(kHead) +
+                            "<array><dict><key>request</key><string>a</string>"
+                            "<key>parameters</key><dict><key>k</key><real>1.5</real></dict>"
+                            "<key>other</key><string>ignored</string></dict>"
+                            "<dict><key>parameters</key><dict/></dict>"
+                            "<dict><key>request</key><string>bare</string></dict></array></plist>";
+    const std::vector<api::Request> expected = {
+        {"a", Dictionary{{"k", Value(1.5)}}}, {"", Dictionary{}}, {"bare", std::nullopt}};
+    for (const std::string& bytes : {xml, std::string("(\n{ request = a; parameters = { k = 1.5; }; other = x; },"
+                                                       " { parameters = {}; }, { request = bare; })")}) {
+        const Result<std::vector<api::Request>> requests = decodeRequestList(bytes);
+        ASSERT_TRUE(requests) << requests.error().message;
+        ASSERT_EQ(requests->size(), 3u);
+        EXPECT_EQ((*requests)[1], expected[1]);
+        EXPECT_EQ((*requests)[2], expected[2]);  // no "parameters": none at all
+        EXPECT_EQ((*requests)[0].Name, "a");
+    }
+    const Result<std::vector<api::Request>> empty = decodeRequestList("<plist><array/></plist>");
+    ASSERT_TRUE(empty) << empty.error().message;
+    EXPECT_TRUE(empty->empty());
+
+    for (const char* bad : {"<plist><dict/></plist>", "(1)", "({ request = (); })",
+                            "({ parameters = x; })", "", "bplist00"}) {
+        const Result<std::vector<api::Request>> requests = decodeRequestList(bad);
+        ASSERT_FALSE(requests) << bad;
+        EXPECT_FALSE(requests.error().message.empty()) << bad;
+    }
+}
+
+// Files written here must read back in python3 plistlib, and files plistlib
+// writes (binary and XML) must read back here.
+TEST(FileConfiguration, AgreesWithPlistlib) {
+    const TempDir dir;
+    const std::vector<api::Request> requests = {
+        {"eventstore.store",
+         Dictionary{{"events", Value(Array{Value(Dictionary{{"at", Value(plist::Date{86400, 0, {}})},
+                                                              {"n", Value(std::uint64_t{3})},
+                                                              {"r", Value(0.25)},
+                                                              {"d", Value(plist::Data{1, 2})},
+                                                              {"t", Value("<&> é")}})})}}},
+        {"build.version", std::nullopt},
+    };
+    const Result<std::string> document = encodeRequestList(requests);
+    ASSERT_TRUE(document);
+    writeFile(dir / "ours.plist", *document);
+    const std::string script =
+        "import plistlib, sys, datetime\n"
+        "d = sys.argv[1]\n"
+        "v = plistlib.load(open(d + '/ours.plist', 'rb'))\n"
+        "e = v[0]['parameters']['events'][0]\n"
+        "assert list(v[0].keys()) == ['parameters', 'request'], v[0].keys()\n"
+        "assert v[0]['request'] == 'eventstore.store' and v[1] == {'request': 'build.version'}, v\n"
+        "assert e == {'at': datetime.datetime(1970, 1, 2), 'n': 3, 'r': 0.25, 'd': b'\\x01\\x02',\n"
+        "             't': '<&> \\u00e9'}, e\n"
+        "for fmt, name in ((plistlib.FMT_BINARY, 'b.plist'), (plistlib.FMT_XML, 'x.plist')):\n"
+        "    plistlib.dump(v, open(d + '/' + name, 'wb'), fmt=fmt)\n";
+    writeFile(dir / "check.py", script);
+    const ProcessResult python = runProcess({"python3", dir / "check.py", dir.path()});
+    ASSERT_EQ(python.status, 0) << python.err;
+    for (const char* name : {"b.plist", "x.plist"}) {
+        const Result<std::vector<api::Request>> back = decodeRequestList(readFile(dir / name));
+        ASSERT_TRUE(back) << name << ": " << back.error().message;
+        EXPECT_EQ(*back, requests) << name;
+    }
+}
+
+TEST(FileConfiguration, OutputFileModesAndDirectories) {
+    const TempDir dir;
+    const mode_t oldMask = ::umask(022);
+    const std::string nested = dir / "one/two/list.plist";
+    ASSERT_TRUE(writeOutputFile(nested, "first"));
+    EXPECT_EQ(readFile(nested), "first");
+    EXPECT_EQ(modeOf(nested), 0600u);
+    EXPECT_EQ(modeOf(dir / "one"), 0700u);
+    EXPECT_EQ(modeOf(dir / "one/two"), 0700u);
+
+    // Replacing keeps the mode, and leaves no temporary file behind.
+    ASSERT_EQ(::chmod(nested.c_str(), 0640), 0);
+    ASSERT_TRUE(writeOutputFile(nested, "2nd"));
+    EXPECT_EQ(readFile(nested), "2nd");
+    EXPECT_EQ(modeOf(nested), 0640u);
+    EXPECT_EQ(entriesOf(dir / "one/two"), std::vector<std::string>{"list.plist"});
+
+    // The umask limits what is created.
+    ::umask(077);
+    ASSERT_TRUE(writeOutputFile(dir / "masked/x", "x"));
+    EXPECT_EQ(modeOf(dir / "masked"), 0700u);
+    ::umask(0266);
+    ASSERT_TRUE(writeOutputFile(dir / "x", "x"));
+    EXPECT_EQ(modeOf(dir / "x"), 0400u);
+    ::umask(oldMask);
+
+    // A plain name writes into the working directory.
+    const std::string cwd = std::string(::get_current_dir_name());
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const Result<void> relative = writeOutputFile("plain", "p");
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    ASSERT_TRUE(relative) << relative.error().message;
+    EXPECT_EQ(readFile(dir / "plain"), "p");
+}
+
+TEST(FileConfiguration, OutputThroughLinksAndSpecialFiles) {
+    const TempDir dir;
+    writeFile(dir / "target", "old content that is longer");
+    ASSERT_EQ(::chmod((dir / "target").c_str(), 0604), 0);
+    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+    ASSERT_TRUE(writeOutputFile(dir / "link", "new"));
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "link").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));  // the link stays a link
+    EXPECT_EQ(readFile(dir / "target"), "new");
+    EXPECT_EQ(modeOf(dir / "target"), 0604u);
+
+    // A dangling link creates its target.
+    ASSERT_EQ(::symlink((dir / "fresh").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_TRUE(writeOutputFile(dir / "dangling", "fresh"));
+    EXPECT_EQ(readFile(dir / "fresh"), "fresh");
+
+    EXPECT_TRUE(writeOutputFile("/dev/null", "nothing"));
+
+    // A pipe is written directly, not replaced.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::string fromPipe;
+    std::thread reader([&] { fromPipe = readFile(dir / "fifo"); });
+    const Result<void> piped = writeOutputFile(dir / "fifo", "through the pipe");
+    reader.join();
+    ASSERT_TRUE(piped) << piped.error().message;
+    EXPECT_EQ(fromPipe, "through the pipe");
+    ASSERT_EQ(::stat((dir / "fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // Failures leave nothing behind.
+    const std::vector<std::string> before = entriesOf(dir.path());
+    ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0700), 0);
+    EXPECT_FALSE(writeOutputFile(dir / "adir", "x"));
+    writeFile(dir / "file", "f");
+    const Result<void> underFile = writeOutputFile(dir / "file/sub/x", "x");
+    ASSERT_FALSE(underFile);
+    EXPECT_NE(underFile.error().message.find("mkdir"), std::string::npos) << underFile.error().message;
+    EXPECT_EQ(readFile(dir / "file"), "f");
+}
+
+TEST(FileConfiguration, ReadOnlyDirectoryFallsBackToWritingInPlace) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    const TempDir dir;
+    writeFile(dir / "list.plist", "old");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+    const Result<void> written = writeOutputFile(dir / "list.plist", "new");
+    const Result<void> fresh = writeOutputFile(dir / "new.plist", "new");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(readFile(dir / "list.plist"), "new");
+    EXPECT_FALSE(fresh);
+}
+
+TEST(FileConfigurationRun, WritesToStandardOutputAndFiles) {
+    const TempDir dir;
+    writeFile(dir / "n.json", "[1, {\"k\": null}]");
+    const std::vector<std::string> words = {"build.version", "eventstore.store",
+                                            "events=(json:file://" + dir / "n.json" + ")", "n:integer=0x10"};
+    std::vector<std::string> args = {"-to-file-configuration", "-"};
+    args.insert(args.end(), words.begin(), words.end());
+    const ProcessResult out = runOrvik(args);
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.err, "");
+    ASSERT_TRUE(out.out.ends_with("</plist>\n")) << out.out;
+    EXPECT_NE(out.out.find("<key>events</key>\n\t\t\t\t<array>\n\t\t\t\t\t<real>1</real>\n"
+                           "\t\t\t\t\t<dict/>\n"),
+              std::string::npos)
+        << out.out;
+    EXPECT_NE(out.out.find("<key>n</key>\n\t\t\t\t<integer>16</integer>"), std::string::npos) << out.out;
+
+    args[1] = dir / "sub/dir/list.plist";
+    args.insert(args.begin(), "-file-configuration");  // the older name, overridden below
+    args.insert(args.begin() + 1, dir / "unused");
+    const ProcessResult file = runOrvik(args);
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out, "");
+    EXPECT_EQ(readFile(dir / "sub/dir/list.plist") + "\n", out.out);
+    EXPECT_EQ(modeOf(dir / "sub/dir"), 0700u);
+
+    // Read back in another form and converted to the written one; request
+    // words beside it are ignored, malformed ones too.
+    const ProcessResult binary =
+        runProcess({"python3", "-c",
+                    "import plistlib, sys; sys.stdout.buffer.write(plistlib.dumps(plistlib.load("
+                    "open(sys.argv[1], 'rb')), fmt=plistlib.FMT_BINARY))",
+                    dir / "sub/dir/list.plist"});
+    ASSERT_EQ(binary.status, 0) << binary.err;
+    const ProcessResult converted =
+        runOrvik({"-from-file-configuration", "-", "-to-file-configuration", "-", "k=v"}, binary.out);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.out, out.out);
+
+    // With "-as-file-configuration" as well, writing wins and ends the run.
+    const ProcessResult both = runOrvik({"-to-file-configuration", "-", "-as-file-configuration", "a"});
+    EXPECT_EQ(both.status, 0);
+}
+
+TEST(FileConfigurationRun, FatalMessages) {
+    const TempDir dir;
+    writeFile(dir / "scalar.plist", "<plist><string>x</string></plist>");
+    writeFile(dir / "file", "");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the whole message, or its start when it ends in ": "
+    };
+    const std::vector<Case> cases = {
+        {{"-from-file-configuration", dir / "missing.plist", "-to-file-configuration", "-"},
+         "open " + dir / "missing.plist" + ": No such file or directory"},
+        {{"-from-file-configuration", dir / "scalar.plist", "-to-file-configuration", "-"},
+         "request list must be an array, not a string"},
+        {{"-as-file-configuration"}, "at least one request is required"},
+        {{"-as-file-configuration", "build.version"}, "macOS (darwin) is required: linux"},
+        {{"-to-file-configuration", dir / "file/x.plist", "a"}, "file configuration: "},
+        {{"-to-file-configuration", "-", "a", "k=(json:file://" + dir / "missing.json)"},
+         "invalid arguments: invalid parameter: open " + dir / "missing.json: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-verbose"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = runOrvik(args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        const std::string message = logMessage(run.err);
+        if (c.message.ends_with(": ")) {
+            EXPECT_TRUE(message.starts_with(c.message)) << message;
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
+        // Without "-verbose" a failing run shows nothing but its status.
+        const ProcessResult quiet = runOrvik(c.args);
+        EXPECT_EQ(quiet.status, 1) << c.message;
+        EXPECT_EQ(quiet.err + quiet.out, "") << c.message;
+    }
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"file", "scalar.plist"}));
+}
+
+}  // namespace
+}  // namespace orvik::cli
