@@ -2,6 +2,7 @@
 // The number literals a parameter text may hold: integers with optional base
 // prefix and digit-separating underscores, and reals in decimal or
 // hexadecimal notation.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,5 +19,16 @@ struct RealLiteral {
 // "inf", "infinity" (signed) and "nan" in any case. Rounded to the nearest
 // 64-bit value; too large fails, too small becomes zero.
 RealLiteral parseReal(std::string_view text);
+
+// An integer literal: optional sign; "0x", "0o", "0b" prefixes (any case) or
+// a leading "0" for octal; otherwise decimal. Single underscores may separate
+// digits, or a prefix from the first digit. The magnitude saturates at
+// 2^64 - 1 with `overflow` set.
+struct IntegerLiteral {
+    bool negative = false;
+    bool overflow = false;
+    std::uint64_t magnitude = 0;
+};
+std::optional<IntegerLiteral> parseIntegerLiteral(std::string_view text);
 
 }  // namespace orvik::parameter

@@ -1,0 +1,137 @@
+#include "parameter/coerce.h"
+
+#include <cmath>
+#include <limits>
+
+#include "parameter/date_forms.h"
+#include "parameter/number_literals.h"
+#include "parameter/value_text.h"
+#include "plist/describe.h"
+
+namespace orvik::parameter {
+namespace {
+
+using plist::Value;
+
+std::unexpected<Error> castFailure(const Value& value, std::string_view target) {
+    return fail("unable to cast " + plist::literal(value) + " of type " + plist::typeName(value) + " to " +
+                std::string(target));
+}
+
+template <class Real>
+std::int32_t truncateToInt32(Real real) {
+    if (std::isnan(real)) return 0;
+    if (real >= Real(2147483647.0)) return std::numeric_limits<std::int32_t>::max();
+    if (real <= Real(-2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(real);
+}
+
+// The low 32 bits, read as two's complement.
+std::int32_t low32(std::uint64_t bits) {
+    const auto low = static_cast<std::uint32_t>(bits);
+    return low >= 0x80000000u ? static_cast<std::int32_t>(static_cast<std::int64_t>(low) - 0x100000000LL)
+                              : static_cast<std::int32_t>(low);
+}
+
+Value integerValue(std::int32_t n) { return Value(static_cast<std::int64_t>(n)); }
+
+Result<Value> toInteger(const Value& value) {
+    if (const auto* s = value.get<std::string>()) {
+        if (const auto n = parseInt32(*s)) return integerValue(*n);
+    } else if (const auto* i = value.get<std::int64_t>()) {
+        return integerValue(low32(static_cast<std::uint64_t>(*i)));
+    } else if (const auto* u = value.get<std::uint64_t>()) {
+        return integerValue(low32(*u));
+    } else if (const auto* d = value.get<double>()) {
+        return integerValue(truncateToInt32(*d));
+    } else if (const auto* f = value.get<float>()) {
+        return integerValue(truncateToInt32(*f));
+    } else if (const auto* b = value.get<bool>()) {
+        return integerValue(*b ? 1 : 0);
+    } else if (value.isNone()) {
+        return integerValue(0);
+    }
+    return castFailure(value, "int");
+}
+
+Result<Value> toReal(const Value& value) {
+    if (const auto* s = value.get<std::string>()) {
+        const RealLiteral real = parseReal(*s);
+        if (real.status == RealParse::Ok) return Value(real.value);
+    } else if (const auto* i = value.get<std::int64_t>()) {
+        return Value(static_cast<double>(*i));
+    } else if (const auto* u = value.get<std::uint64_t>()) {
+        return Value(static_cast<double>(*u));
+    } else if (const auto* d = value.get<double>()) {
+        return Value(*d);
+    } else if (const auto* f = value.get<float>()) {
+        return Value(static_cast<double>(*f));
+    } else if (const auto* b = value.get<bool>()) {
+        return Value(*b ? 1.0 : 0.0);
+    }
+    return castFailure(value, "float64");
+}
+
+Result<Value> toBoolean(const Value& value) {
+    if (const auto* s = value.get<std::string>()) {
+        for (std::string_view word : {"1", "t", "T", "TRUE", "true", "True"}) {
+            if (*s == word) return Value(true);
+        }
+        for (std::string_view word : {"0", "f", "F", "FALSE", "false", "False"}) {
+            if (*s == word) return Value(false);
+        }
+        return fail("ParseBool: parsing " + plist::quote(*s) + ": invalid syntax");
+    }
+    if (const auto* b = value.get<bool>()) return Value(*b);
+    if (value.isNone()) return Value(false);
+    return castFailure(value, "bool");
+}
+
+Result<Value> toText(const Value& value) {
+    if (const auto* s = value.get<std::string>()) return Value(*s);
+    if (const auto* b = value.get<bool>()) return Value(std::string(*b ? "true" : "false"));
+    if (const auto* i = value.get<std::int64_t>()) return Value(std::to_string(*i));
+    if (const auto* u = value.get<std::uint64_t>()) return Value(std::to_string(*u));
+    if (const auto* d = value.get<double>()) return Value(realText(*d));
+    if (const auto* f = value.get<float>()) return Value(realText(*f));
+    if (const auto* data = value.get<plist::Data>()) return Value(std::string(data->begin(), data->end()));
+    if (const auto* date = value.get<plist::Date>()) return Value(dateText(*date));
+    if (value.isNone()) return Value(std::string());
+    return castFailure(value, "string");
+}
+
+Result<Value> toDate(const Value& value) {
+    if (const auto* s = value.get<std::string>()) {
+        if (auto date = parseDateText(*s)) return Value(std::move(*date));
+        return fail("unable to parse date: " + *s);
+    }
+    if (const auto* i = value.get<std::int64_t>()) return Value(plist::Date{*i, 0, plist::Zone::utc()});
+    if (const auto* u = value.get<std::uint64_t>()) {
+        // Counts past the last representable second stay at that second.
+        constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return Value(plist::Date{static_cast<std::int64_t>(*u > kLast ? kLast : *u), 0, plist::Zone::utc()});
+    }
+    if (const auto* date = value.get<plist::Date>()) return Value(*date);
+    return castFailure(value, "Time");
+}
+
+}  // namespace
+
+Result<Value> CoerceTo(std::string_view word, const Value& value) {
+    if (word == "integer") return toInteger(value);
+    if (word == "real") return toReal(value);
+    if (word == "boolean") return toBoolean(value);
+    if (word == "string") return toText(value);
+    if (word == "date") return toDate(value);
+    return fail("unsupported coercion " + std::string(word));
+}
+
+Result<Coerced> CoerceForKey(std::string_view key, Value value) {
+    const std::size_t colon = key.find(':');
+    if (colon == std::string_view::npos) return Coerced{std::string(key), std::move(value)};
+    Result<Value> coerced = CoerceTo(key.substr(colon + 1), value);
+    if (!coerced) return fail(coerced.error());
+    return Coerced{std::string(key.substr(0, colon)), std::move(*coerced)};
+}
+
+}  // namespace orvik::parameter

@@ -1,0 +1,60 @@
+#include "parameter/value_text.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/civil.h"
+#include "base/localzone.h"
+
+namespace orvik::parameter {
+namespace {
+
+template <class Real>
+std::string shortestPlain(Real value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+    // The smallest subnormal double needs 2 + 324 digits written out.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string realText(double value) { return shortestPlain(value); }
+std::string realText(float value) { return shortestPlain(value); }
+
+std::string dateText(const plist::Date& date) {
+    const std::int32_t offset = localzone::offsetOf(date);
+    // Split first so that adding the offset cannot overflow.
+    std::int64_t days = civil::floorDiv(date.seconds, 86400);
+    std::int64_t second = date.seconds - days * 86400 + offset;
+    days += civil::floorDiv(second, 86400);
+    second -= civil::floorDiv(second, 86400) * 86400;
+    const civil::YearMonthDay ymd = civil::civilFromDays(days);
+
+    std::string out;
+    if (ymd.year < 0) {
+        fmt::format_to(std::back_inserter(out), "-{:04}", -ymd.year);
+    } else {
+        fmt::format_to(std::back_inserter(out), "{:04}", ymd.year);
+    }
+    fmt::format_to(std::back_inserter(out), "-{:02}-{:02} {:02}:{:02}:{:02}", ymd.month, ymd.day, second / 3600,
+                   second / 60 % 60, second % 60);
+    if (date.nanos != 0) {
+        std::string fraction = fmt::format("{:09}", date.nanos);
+        while (fraction.back() == '0') fraction.pop_back();
+        out += '.';
+        out += fraction;
+    }
+    // Whole minutes of the offset, truncated toward zero.
+    const std::int32_t minutes = offset / 60;
+    const std::int32_t magnitude = minutes < 0 ? -minutes : minutes;
+    fmt::format_to(std::back_inserter(out), " {}{:02}{:02} {}", minutes < 0 ? '-' : '+', magnitude / 60,
+                   magnitude % 60, localzone::abbreviationOf(date));
+    return out;
+}
+
+}  // namespace orvik::parameter
