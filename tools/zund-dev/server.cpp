@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -465,6 +466,8 @@ Server::Server(Config config) : config_(std::move(config)) {}
 Server::~Server() { stop(); }
 
 Result<void> Server::start() {
+    // Writing to a peer that has gone must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     auto state = std::make_shared<State>();
     state->config = config_;
     state->ctx.reset(SSL_CTX_new(TLS_server_method()));

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "net/zun/client.h"
+#include "zund-dev/server.h"
+
+namespace orvik::zun {
+namespace {
+
+using plist::Dictionary;
+using plist::Value;
+
+constexpr auto kWait = std::chrono::seconds(5);
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = ::testing::TempDir() + "zun_client_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        config.unixPath = dir_ + "/zund";
+        config.tcp = "127.0.0.1:0";
+        config.logFile = dir_ + ".log";
+        std::remove(config.logFile.c_str());
+    }
+    void start() {
+        server = std::make_unique<zund_dev::Server>(config);
+        auto started = server->start();
+        ASSERT_TRUE(started) << started.error().message;
+    }
+    std::string tcpAddress() const { return "127.0.0.1:" + std::to_string(server->tcpPort()); }
+    std::string daemonLog() const {
+        std::ifstream in(config.logFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static Message exchange(Client& client, const std::string& name, std::optional<Dictionary> parameters = Dictionary{}) {
+        auto replies = client.NewReplyQueue();
+        EXPECT_TRUE(client.Send(name, parameters, replies));
+        auto reply = replies->take(Clock::now() + kWait);
+        EXPECT_TRUE(reply) << "no reply to " << name;
+        return reply.value_or(Message{});
+    }
+
+    std::string dir_;
+    zund_dev::Config config;
+    std::unique_ptr<zund_dev::Server> server;
+};
+
+TEST_F(ClientTest, ExchangesOverUnixAndTcpAndNumbersMessages) {
+    start();
+    for (const std::string& address : {config.unixPath, tcpAddress()}) {
+        auto client = Dial(address, TlsSettings{});
+        ASSERT_TRUE(client) << address << ": " << client.error().message;
+        Message first = NewMessage(Value(Dictionary{{"request", Value("build.version")}}));
+        first.ID = 99;
+        auto replies = (*client)->NewReplyQueue();
+        auto sent = (*client)->SendMessage(first, replies);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->ID, 1);
+        auto reply = replies->take(Clock::now() + kWait);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->ID, 1);
+        EXPECT_TRUE(reply->Reply);
+        EXPECT_EQ(reply->Contents->get<Dictionary>()->at("response"), Value("zund-dev 1.0"));
+        EXPECT_EQ(exchange(**client, "build.version").ID, 2);
+    }
+}
+
+TEST_F(ClientTest, SendsParametersOnlyWhenGiven) {
+    start();
+    auto client = Dial(config.unixPath, TlsSettings{});
+    ASSERT_TRUE(client);
+    exchange(**client, "echo", std::nullopt);
+    exchange(**client, "echo", Dictionary{});
+    Message withValue = exchange(**client, "echo", Dictionary{{"n", Value(std::uint64_t{4})}});
+    EXPECT_EQ(withValue.Contents->get<Dictionary>()->at("response"), Value(Dictionary{{"n", Value(std::uint64_t{4})}}));
+    const std::string log = daemonLog();
+    EXPECT_NE(log.find(R"("contents": {"request": "echo"},"event": "message","id": 1,)"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("contents": {"parameters": {},"request": "echo"},"event": "message","id": 2,)"), std::string::npos) << log;
+}
+
+TEST_F(ClientTest, DaemonRequestsAndDepartedRequestersDoNotHoldUpReplies) {
+    start();
+    auto client = Dial(config.unixPath, TlsSettings{});
+    ASSERT_TRUE(client);
+    // Nobody takes this reply.
+    auto abandoned = (*client)->NewReplyQueue();
+    ASSERT_TRUE((*client)->Send("test.delay", Dictionary{{"ms", Value(std::uint64_t{50})}}, abandoned));
+    // Observation and an unrelated daemon request arrive before the reply.
+    Message observed = exchange(**client, "test.observe");
+    EXPECT_EQ(observed.Contents->get<Dictionary>()->at("response"), Value("observed"));
+    EXPECT_EQ(exchange(**client, "build.version").ID, 3);
+    EXPECT_FALSE((*client)->Error->tryTake());
+}
+
+TEST_F(ClientTest, ReportsBrokenPeersOnErrorQueueAndCloses) {
+    start();
+    struct Case {
+        const char* request;
+        const char* failure;  // empty: any failure text
+    };
+    for (const Case& c : {Case{"test.malformed", "malformed auth reply"}, Case{"test.close", ""}}) {
+        auto client = Dial(config.unixPath, TlsSettings{});
+        ASSERT_TRUE(client);
+        ASSERT_TRUE((*client)->Send(c.request, Dictionary{}, nullptr));
+        auto failure = (*client)->Error->take(Clock::now() + kWait);
+        ASSERT_TRUE(failure) << c.request;
+        if (*c.failure) {
+            EXPECT_EQ(failure->message, c.failure);
+        }
+        // The connection is closed: a later request gets no answer.
+        auto replies = (*client)->NewReplyQueue();
+        if ((*client)->Send("build.version", Dictionary{}, replies)) {
+            EXPECT_FALSE(replies->take(Clock::now() + std::chrono::milliseconds(300))) << c.request;
+        }
+    }
+}
+
+TEST_F(ClientTest, DialChoosesTransportAndReportsFailures) {
+    start();
+    EXPECT_FALSE(Dial("127.0.0.1", TlsSettings{}));                 // no port
+    EXPECT_FALSE(Dial(dir_ + "/missing", TlsSettings{}));
+    auto defaultSocket = Dial("", TlsSettings{});
+    if (!defaultSocket) {
+        EXPECT_NE(defaultSocket.error().message.find(kDefaultSocket), std::string::npos);
+    }
+    EXPECT_TRUE(Dial("[127.0.0.1]:" + std::to_string(server->tcpPort()), TlsSettings{}));
+}
+
+TEST_F(ClientTest, CertificateCallbackOnlyWhenAsked) {
+    int calls = 0;
+    TlsSettings tls;
+    tls.certificate = [&]() -> Result<ClientCertificate> {
+        ++calls;
+        return ClientCertificate{};
+    };
+    start();
+    ASSERT_TRUE(Dial(config.unixPath, tls));
+    EXPECT_EQ(calls, 0);
+    server.reset();
+
+    config.askClientCertificate = true;
+    start();
+    auto client = Dial(config.unixPath, tls);
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(exchange(**client, "build.version").ID, 1);
+
+    tls.certificate = []() -> Result<ClientCertificate> { return fail("no certificate for you"); };
+    auto refused = Dial(config.unixPath, tls);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "no certificate for you");
+}
+
+TEST_F(ClientTest, PinnedServerCertificate) {
+    config.writeCert = dir_ + ".pem";
+    start();
+    TlsSettings pinned{{}, config.writeCert};
+    EXPECT_TRUE(Dial(config.unixPath, pinned));
+
+    zund_dev::Config other;
+    other.unixPath = dir_ + "/other";
+    zund_dev::Server otherServer(other);
+    ASSERT_TRUE(otherServer.start());
+    auto mismatch = Dial(other.unixPath, pinned);
+    ASSERT_FALSE(mismatch);
+    EXPECT_NE(mismatch.error().message.find("server certificate does not match"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvik::zun
