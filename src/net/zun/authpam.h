@@ -26,6 +26,8 @@ public:
     std::optional<Message> Next(const Message& message) override;
 
     pamstage stage() const { return expect; }
+    // The completion queue that Start hands out.
+    const std::shared_ptr<Completion>& completion() const { return complete; }
 
 private:
     Result<std::optional<Message>> step(const Message& message);

@@ -1,0 +1,177 @@
+#pragma once
+// A scripted daemon for tests: the TLS server end of a socket pair, run on its
+// own thread, that reads and writes protocol frames. The client end becomes a
+// real Client through NewClient.
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "net/zun/client.h"
+#include "net/zun/message.h"
+
+namespace orvik::zun::testing {
+
+class AuthDaemon {
+public:
+    using Script = std::function<void(AuthDaemon&)>;
+
+    // `askForCertificate`: request a client certificate during the handshake.
+    explicit AuthDaemon(Script script, bool askForCertificate = false) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            ADD_FAILURE() << "socketpair";
+            return;
+        }
+        serverFd_ = pair[0];
+        clientFd_ = pair[1];
+        // A stuck test fails instead of hanging.
+        timeval limit{15, 0};
+        ::setsockopt(serverFd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+        context_ = SSL_CTX_new(TLS_server_method());
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* certificate = X509_new();
+        X509_set_version(certificate, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zund test"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(certificate, name);
+        X509_sign(certificate, key, EVP_sha256());
+        SSL_CTX_use_certificate(context_, certificate);
+        SSL_CTX_use_PrivateKey(context_, key);
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        if (askForCertificate) {
+            SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+        }
+
+        thread_ = std::thread([this, script = std::move(script)] {
+            ssl_ = SSL_new(context_);
+            SSL_set_fd(ssl_, serverFd_);
+            if (SSL_accept(ssl_) != 1) return;
+            script(*this);
+        });
+    }
+
+    ~AuthDaemon() {
+        join();
+        if (ssl_) SSL_free(ssl_);
+        if (context_) SSL_CTX_free(context_);
+        if (serverFd_ >= 0) ::close(serverFd_);
+        if (clientFd_ >= 0) ::close(clientFd_);
+    }
+
+    // Waits until the script has run (the connection must end first if the
+    // script waits for more input).
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The client end, handed over once (NewClient takes the descriptor).
+    int takeClientSocket() {
+        const int fd = clientFd_;
+        clientFd_ = -1;
+        return fd;
+    }
+
+    std::unique_ptr<Client> connect(CertificateCallback certificate = {}) {
+        auto client = NewClient(takeClientSocket(), TlsSettings{std::move(certificate), {}});
+        if (!client) {
+            ADD_FAILURE() << client.error().message;
+            return nullptr;
+        }
+        return std::move(*client);
+    }
+
+    // The next message from the client; absent when the connection ends.
+    std::optional<Message> receive() {
+        std::string frame(kHeaderSize, '\0');
+        if (!readExactly(frame.data(), frame.size())) return std::nullopt;
+        auto total = MessageSize(frame);
+        if (!total) return std::nullopt;
+        const std::size_t have = frame.size();
+        frame.resize(static_cast<std::size_t>(*total));
+        if (!readExactly(frame.data() + have, frame.size() - have)) return std::nullopt;
+        auto message = NewMessageBytes(frame);
+        if (!message) return std::nullopt;
+        return std::move(*message);
+    }
+
+    void send(const Message& message) {
+        auto frame = message.Bytes();
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_EQ(SSL_write(ssl_, frame->data(), static_cast<int>(frame->size())), static_cast<int>(frame->size()));
+    }
+
+    void reply(const Message& to, plist::Dictionary contents) {
+        send(Message{to.ID, plist::Value(std::move(contents)), true});
+    }
+
+    // A request of the daemon's own.
+    void request(plist::Dictionary contents) { send(Message{++ownID_, plist::Value(std::move(contents)), false}); }
+
+    // Ends the connection the way a crashing daemon would.
+    void hangUp() { ::shutdown(serverFd_, SHUT_RDWR); }
+
+    // The certificate the client presented, if any.
+    bool clientPresentedCertificate() const { return SSL_get0_peer_certificate(ssl_) != nullptr; }
+
+private:
+    bool readExactly(char* out, std::size_t size) {
+        while (size > 0) {
+            const int n = SSL_read(ssl_, out, static_cast<int>(size));
+            if (n <= 0) return false;
+            out += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int serverFd_ = -1;
+    int clientFd_ = -1;
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+    std::int64_t ownID_ = 100;
+    std::thread thread_;
+};
+
+// Shorthands for message contents.
+inline const plist::Dictionary& contentsOf(const Message& message) {
+    static const plist::Dictionary empty;
+    if (!message.Contents) return empty;
+    const auto* dictionary = message.Contents->get<plist::Dictionary>();
+    return dictionary ? *dictionary : empty;
+}
+
+inline std::string requestOf(const Message& message) {
+    const auto& contents = contentsOf(message);
+    auto it = contents.find("request");
+    if (it == contents.end() || !it->second.get<std::string>()) return {};
+    return *it->second.get<std::string>();
+}
+
+inline plist::Dictionary converseRequest(plist::Array items) {
+    return plist::Dictionary{{"request", "authenticator.converse"},
+                             {"parameters", plist::Dictionary{{"items", std::move(items)}}}};
+}
+
+inline plist::Dictionary item(std::int64_t type, std::string message) {
+    return plist::Dictionary{{"type", type}, {"message", std::move(message)}};
+}
+
+}  // namespace orvik::zun::testing

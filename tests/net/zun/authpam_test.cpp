@@ -1,0 +1,291 @@
+// The PAM credentials authenticator, step by step with crafted messages.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/zun/auth_daemon.h"
+#include "net/zun/authpam.h"
+#include "net/zun/terminal_pty.h"
+
+namespace orvik::zun {
+namespace {
+
+using testing::converseRequest;
+using testing::item;
+
+constexpr std::int64_t kZero = 0;
+
+Message reply(plist::Dictionary contents) { return Message{1, plist::Value(std::move(contents)), true}; }
+Message daemonRequest(plist::Dictionary contents) { return Message{9, plist::Value(std::move(contents)), false}; }
+
+Message methods(plist::Array offered) { return reply({{"status", kZero}, {"response", std::move(offered)}}); }
+
+bool failed(const pamCredentialsAuth& auth) {
+    return auth.completion()->closed() && auth.completion()->failure() &&
+           auth.completion()->failure()->message == "malformed auth reply";
+}
+bool succeeded(const pamCredentialsAuth& auth) {
+    return auth.completion()->closed() && !auth.completion()->failure();
+}
+
+std::string tokenOf(const std::optional<Message>& message) {
+    if (!message || !message->Contents) return {};
+    const auto& contents = *message->Contents->get<plist::Dictionary>();
+    const auto& parameters = *contents.at("parameters").get<plist::Dictionary>();
+    return *parameters.at("token").get<std::string>();
+}
+
+// Brings an authenticator into the PAM conversation.
+void enterConversation(pamCredentialsAuth& auth) {
+    ASSERT_EQ(tokenOf(auth.Next(methods({"PAM"}))), "PAM");
+    EXPECT_FALSE(auth.Next(reply({{"status", kZero}})));
+    ASSERT_EQ(auth.stage(), pamstage::expectConverse);
+}
+
+// The "message" texts of a converse answer, in order.
+std::vector<std::string> answersOf(const std::optional<Message>& message) {
+    std::vector<std::string> out;
+    if (!message) return out;
+    const auto& contents = *message->Contents->get<plist::Dictionary>();
+    EXPECT_EQ(*contents.at("request").get<std::string>(), "authenticator.converse");
+    const auto& items = *contents.at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>();
+    for (const auto& answer : items) out.push_back(*answer.get<plist::Dictionary>()->at("message").get<std::string>());
+    return out;
+}
+
+TEST(PamMethods, CertificateWinsThenPamThenNothing) {
+    struct Case {
+        const char* name;
+        Message message;
+        const char* token;  // empty: the run fails
+        pamstage stage;
+    };
+    const std::vector<Case> cases = {
+        {"pam and certificate", methods({"PAM", "certificate"}), "certificate", pamstage::expectCertificate},
+        {"certificate first", methods({"certificate", "PAM"}), "certificate", pamstage::expectCertificate},
+        {"pam among others", methods({"PAM", std::int64_t{7}}), "PAM", pamstage::expectAuthenticate},
+        {"no status key", reply({{"response", plist::Array{"PAM"}}}), "PAM", pamstage::expectAuthenticate},
+        {"unsigned zero status", reply({{"status", std::uint64_t{0}}, {"response", plist::Array{"PAM"}}}), "PAM",
+         pamstage::expectAuthenticate},
+        {"empty list", methods({}), "", pamstage::expectMethods},
+        {"names differ in case", methods({"pam", "Certificate"}), "", pamstage::expectMethods},
+        {"response not a list", reply({{"status", kZero}, {"response", "PAM"}}), "", pamstage::expectMethods},
+        {"rejected status", reply({{"status", std::uint64_t{3}}, {"response", plist::Array{"PAM"}}}), "",
+         pamstage::expectMethods},
+        {"negative status", reply({{"status", std::int64_t{-500}}, {"response", plist::Array{"PAM"}}}), "",
+         pamstage::expectMethods},
+        {"status as text", reply({{"status", "0"}, {"response", plist::Array{"PAM"}}}), "", pamstage::expectMethods},
+        {"contents not a dictionary", Message{1, plist::Value(plist::Array{"PAM"}), true}, "", pamstage::expectMethods},
+        {"no contents", Message{1, std::nullopt, true}, "", pamstage::expectMethods},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        std::optional<Message> next = auth.Next(c.message);
+        EXPECT_EQ(auth.stage(), c.stage);
+        if (*c.token) {
+            EXPECT_EQ(tokenOf(next), c.token);
+            ASSERT_TRUE(next);
+            EXPECT_FALSE(next->Reply);
+            EXPECT_FALSE(auth.completion()->closed());
+        } else {
+            EXPECT_FALSE(next);
+            EXPECT_TRUE(failed(auth));
+        }
+    }
+}
+
+TEST(PamMethods, CertificateEndsOnNextMessageUnlessRejected) {
+    const std::vector<std::pair<Message, bool>> cases = {
+        {reply({{"status", kZero}}), true},
+        {reply({}), true},
+        {daemonRequest({{"request", "anything"}}), true},
+        {reply({{"status", std::uint64_t{1}}}), false},
+    };
+    for (const auto& [message, success] : cases) {
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        ASSERT_EQ(tokenOf(auth.Next(methods({"certificate"}))), "certificate");
+        EXPECT_FALSE(auth.Next(message));
+        EXPECT_EQ(succeeded(auth), success);
+        EXPECT_EQ(failed(auth), !success);
+    }
+}
+
+TEST(PamConversation, AutofillAnswersByPromptText) {
+    struct Case {
+        plist::Array items;
+        std::vector<std::string> answers;
+    };
+    const std::vector<Case> cases = {
+        {{item(1, "Password:")}, {"s3cret"}},
+        {{item(1, "login:")}, {"alice"}},
+        {{item(1, "Login password:")}, {"alice"}},  // the user-name test comes first
+        {{item(1, "PIN:"), item(1, "Password:")}, {"s3cret"}},
+        {{item(1, "USERNAME"), item(9, "odd"), item(1, "Your PASSWORD please")}, {"alice", "s3cret"}},
+        {{item(1, "PIN:")}, {}},
+    };
+    for (const Case& c : cases) {
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        enterConversation(auth);
+        ::testing::internal::CaptureStdout();
+        std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(c.items)));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing shown, no secret printed
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->Reply);
+        EXPECT_EQ(answersOf(answer), c.answers);
+        EXPECT_FALSE(auth.completion()->closed());
+    }
+}
+
+TEST(PamConversation, InformationAndErrorItems) {
+    struct Case {
+        plist::Array items;
+        std::string shown;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {{item(2, "Welcome"), item(1, "Password:")}, "Welcome\n", false},
+        {{item(2, "")}, "", false},
+        {{item(3, "Account locked"), item(1, "Password:")}, "Account locked\n", true},
+        {{plist::Dictionary{{"type", std::int64_t{3}}}}, "", true},
+    };
+    for (const Case& c : cases) {
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        enterConversation(auth);
+        ::testing::internal::CaptureStdout();
+        std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(c.items)));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.shown);
+        EXPECT_EQ(failed(auth), c.fails);
+        EXPECT_EQ(answer.has_value(), !c.fails);
+    }
+}
+
+TEST(PamConversation, MessagesThatEndTheRun) {
+    struct Case {
+        const char* name;
+        Message message;
+        bool success;
+    };
+    const std::vector<Case> cases = {
+        {"empty items", daemonRequest(converseRequest({})), true},
+        {"other request", daemonRequest({{"request", "observer.observe"}}), false},
+        {"no parameters", daemonRequest({{"request", "authenticator.converse"}}), false},
+        {"items not a list",
+         daemonRequest({{"request", "authenticator.converse"}, {"parameters", plist::Dictionary{{"items", "x"}}}}),
+         false},
+        {"item not a dictionary", daemonRequest(converseRequest({"Password:"})), false},
+        {"negative type", daemonRequest(converseRequest({item(-1, "Password:")})), false},
+        {"prompt without text", daemonRequest(converseRequest({plist::Dictionary{{"type", std::int64_t{1}}}})), false},
+        {"rejected answer", reply({{"status", std::uint64_t{7}}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        enterConversation(auth);
+        EXPECT_FALSE(auth.Next(c.message));
+        EXPECT_EQ(succeeded(auth), c.success);
+        EXPECT_EQ(failed(auth), !c.success);
+    }
+    // A reply with status 0 is only acknowledged.
+    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+    enterConversation(auth);
+    EXPECT_FALSE(auth.Next(reply({{"status", kZero}})));
+    EXPECT_FALSE(auth.completion()->closed());
+}
+
+// Standard input replaced for the duration of one interactive step.
+class StdinFrom {
+public:
+    explicit StdinFrom(int fd) : saved_(::dup(STDIN_FILENO)) { ::dup2(fd, STDIN_FILENO); }
+    ~StdinFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+// A pipe already holding `text`, with its write end closed.
+int pipeWith(const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    return fds[0];
+}
+
+struct Interactive {
+    std::optional<Message> answer;
+    std::string shown;
+    bool failed;
+};
+
+Interactive askInteractively(int stdinFd, plist::Dictionary prompt) {
+    pamCredentialsAuth auth = PAMCredentialsInteractiveAuth();
+    enterConversation(auth);
+    StdinFrom redirected(stdinFd);
+    ::testing::internal::CaptureStdout();
+    Interactive out;
+    out.answer = auth.Next(daemonRequest(converseRequest({std::move(prompt)})));
+    out.shown = ::testing::internal::GetCapturedStdout();
+    out.failed = failed(auth);
+    return out;
+}
+
+plist::Dictionary prompt(std::string text, std::optional<plist::Value> echo) {
+    plist::Dictionary out = item(1, std::move(text));
+    if (echo) out.emplace("echo", *echo);
+    return out;
+}
+
+TEST(PamInteractive, EchoedPromptsReadStandardInput) {
+    struct Case {
+        std::optional<plist::Value> echo;
+        std::string input;
+        std::vector<std::string> answers;  // empty: the step fails
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "user1\r\n", {"user1"}},
+        {plist::Value(true), "user1\nuser2\n", {"user1"}},
+        {plist::Value("no"), "x y\n", {"x y"}},  // not a boolean: echo on
+        {plist::Value(true), "", {}},
+    };
+    for (const Case& c : cases) {
+        const int fd = pipeWith(c.input);
+        Interactive result = askInteractively(fd, prompt("Name: ", c.echo));
+        ::close(fd);
+        EXPECT_EQ(result.shown, "Name: ");
+        EXPECT_EQ(result.failed, c.answers.empty());
+        EXPECT_EQ(answersOf(result.answer), c.answers);
+    }
+}
+
+TEST(PamInteractive, HiddenPromptNeedsATerminal) {
+    const int fd = pipeWith("hunter2\n");
+    Interactive result = askInteractively(fd, prompt("Password: ", plist::Value(false)));
+    ::close(fd);
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.shown.find("hunter2"), std::string::npos);
+}
+
+TEST(PamInteractive, HiddenPromptReadsTheTerminalWithoutEcho) {
+    testing::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    std::thread typist = testing::typeWhenQuiet(pty, "hunter2\n");
+    Interactive result = askInteractively(pty.slave, prompt("Password: ", plist::Value(false)));
+    typist.join();
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(answersOf(result.answer), std::vector<std::string>{"hunter2"});
+    EXPECT_EQ(result.shown, "Password: \n");
+    EXPECT_EQ(pty.shown().find("hunter2"), std::string::npos);
+    EXPECT_TRUE(pty.echoOn());
+}
+
+}  // namespace
+}  // namespace orvik::zun

@@ -1,0 +1,117 @@
+// Line input for prompts: plain lines from a stream, secrets from a terminal.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/zun/terminal.h"
+#include "net/zun/terminal_pty.h"
+
+namespace orvik::zun {
+namespace {
+
+using testing::Pty;
+
+int pipeWith(const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    return fds[0];
+}
+
+TEST(ReadLine, StripsTheLineEndOnly) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> lines;  // read one after another
+        bool endFails;                   // a further read fails
+    };
+    const std::vector<Case> cases = {
+        {"user1\r\n", {"user1"}, true},
+        {"a\rb\n", {"a\rb"}, true},
+        {"two words \n", {"two words "}, true},
+        {"first\nsecond", {"first", "second"}, true},  // end of input ends a started line
+        {"\n\n", {"", ""}, true},
+        {"x\r\r\n", {"x\r"}, true},
+        {"", {}, true},
+    };
+    for (const Case& c : cases) {
+        const int fd = pipeWith(c.input);
+        for (const std::string& expected : c.lines) {
+            Result<std::string> line = readLine(fd);
+            ASSERT_TRUE(line) << line.error().message;
+            EXPECT_EQ(*line, expected);
+        }
+        EXPECT_EQ(!readLine(fd), c.endFails);
+        ::close(fd);
+    }
+}
+
+TEST(ReadSecretLine, RefusesWhatIsNotATerminal) {
+    const int fd = pipeWith("secret\n");
+    EXPECT_FALSE(readSecretLine(fd));
+    ::close(fd);
+}
+
+TEST(ReadSecretLine, EditsSilentlyAndRestoresEcho) {
+    struct Case {
+        std::string typed;
+        std::string expected;  // empty: the read fails
+    };
+    const std::vector<Case> cases = {
+        {"hunter2\n", "hunter2"},
+        {"hunx\b\bter2\n", "huter2"},
+        {"\bab\n", "ab"},
+        {"abc\x04\x04", "abc"},  // end of input after some characters
+        {"\x04", ""},            // end of input before any
+    };
+    for (const Case& c : cases) {
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(pty.echoOn());
+        std::thread typist = testing::typeWhenQuiet(pty, c.typed);
+        Result<std::string> line = readSecretLine(pty.slave);
+        typist.join();
+        if (c.expected.empty()) {
+            EXPECT_FALSE(line);
+        } else {
+            ASSERT_TRUE(line) << line.error().message;
+            EXPECT_EQ(*line, c.expected);
+        }
+        EXPECT_TRUE(pty.echoOn());
+        EXPECT_EQ(pty.shown(), "");  // nothing typed was echoed
+    }
+}
+
+// A signal that ends the process during the prompt still leaves the terminal
+// as it was, and the process ends by that signal.
+TEST(ReadSecretLine, RestoresTheTerminalWhenKilled) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(sig, SIG_DFL);
+            (void)readSecretLine(pty.slave);
+            ::_exit(0);
+        }
+        ASSERT_TRUE(pty.waitForEchoOff());
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), sig);
+        }
+        EXPECT_TRUE(pty.echoOn());
+    }
+}
+
+}  // namespace
+}  // namespace orvik::zun
