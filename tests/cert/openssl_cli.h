@@ -2,7 +2,7 @@
 // Reading our containers back with the openssl command line, which serves as
 // the independent implementation the output is checked against.
 #include <cstdint>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +24,8 @@ inline std::string bytesText(const std::vector<std::uint8_t>& bytes) { return {b
 // primitive context tags, "l=<content length>".
 struct Asn1Line {
     long offset = 0;
+    long headerLength = 0;
+    long length = 0;  // of the contents
     std::string text;
     std::string value;  // printed value without the leading ':'
 };
@@ -36,14 +38,21 @@ inline std::vector<Asn1Line> asn1parse(std::string_view der, const std::vector<l
         args.push_back(std::to_string(offset));
     }
     const ProcessResult run = openssl(args, der);
-    static const std::regex kLine(R"(^\s*(\d+):d=(\d+)\s+hl=\s*\d+\s+l=\s*(\d+)\s+(prim|cons):\s*(.*)$)");
     std::vector<Asn1Line> lines;
     std::istringstream in(run.out);
     std::string raw;
     while (std::getline(in, raw)) {
-        std::smatch m;
-        if (!std::regex_match(raw, m, kLine)) continue;
-        std::string rest = m[5].str();
+        // "  26:d=3  hl=4 l=2964 prim:    OCTET STRING      [HEX DUMP]:3082..."
+        long offset = 0, headerLength = 0, length = 0;
+        int depth = 0, consumed = 0;
+        char form[5] = {};
+        if (std::sscanf(raw.c_str(), " %ld:d=%d hl=%ld l=%ld %4[a-z]:%n", &offset, &depth, &headerLength, &length,
+                        form, &consumed) != 5 ||
+            consumed == 0) {
+            continue;
+        }
+        std::string rest = raw.substr(static_cast<std::size_t>(consumed));
+        rest.erase(0, rest.find_first_not_of(' '));
         std::string kind = rest, value;
         if (const auto colon = rest.find(':'); colon != std::string::npos) {
             kind = rest.substr(0, colon);
@@ -52,13 +61,13 @@ inline std::vector<Asn1Line> asn1parse(std::string_view der, const std::vector<l
         if (const auto dump = kind.find("[HEX DUMP]"); dump != std::string::npos) kind.erase(dump);
         while (!kind.empty() && kind.back() == ' ') kind.pop_back();
         while (!value.empty() && value.back() == ' ') value.pop_back();
-        std::string text = m[2].str() + " " + kind;
-        if (kind == "OCTET STRING" || (m[4] == "prim" && kind.starts_with("cont"))) {
-            text += " l=" + m[3].str();
+        std::string text = std::to_string(depth) + " " + kind;
+        if (kind == "OCTET STRING" || (std::string_view(form) == "prim" && kind.starts_with("cont"))) {
+            text += " l=" + std::to_string(length);
         } else if (!value.empty()) {
             text += " " + value;
         }
-        lines.push_back({std::stol(m[1].str()), text, value});
+        lines.push_back({offset, headerLength, length, text, value});
     }
     return lines;
 }

@@ -31,10 +31,7 @@ TEST(CertCreateMode, WritesTheContainerAndNothingElse) {
     // One DER value that spans the whole output: no line feed after it.
     const auto lines = asn1parse(run.out);
     ASSERT_FALSE(lines.empty());
-    const std::string outer = openssl({"asn1parse", "-inform", "DER"}, run.out).out;
-    const std::size_t hl = outer.find("hl="), l = outer.find("l=", hl + 3);
-    ASSERT_NE(l, std::string::npos);
-    EXPECT_EQ(std::stoul(outer.substr(hl + 3)) + std::stoul(outer.substr(l + 2)), run.out.size());
+    EXPECT_EQ(static_cast<std::size_t>(lines[0].headerLength + lines[0].length), run.out.size());
     EXPECT_EQ(lines[1].text, "1 INTEGER 03");
     EXPECT_TRUE(opensWith(run.out, "wokra58"));
 }
