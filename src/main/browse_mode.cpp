@@ -42,7 +42,7 @@ std::string resolveDnssdAddress(const std::string& urlHost) {
     auto endpoints = mdns::ResolveService(limit, mdns::kServiceType, target.name, target.domain);
     if (!endpoints) fatal(endpoints.error().prefixed("network service unavailable: ").message);
     if (endpoints->empty()) {
-        fatal("network service unavailable: no usable address for " + target.name + "." + target.domain);
+        fatal("network service unavailable: no usable address for " + mdns::resolveTarget(target.name, target.domain));
     }
     return endpoints->front().text();
 }

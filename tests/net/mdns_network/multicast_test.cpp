@@ -1,0 +1,82 @@
+// Browsing and resolving over the host's multicast interfaces against a
+// responder in the test. Skipped where multicast is not available.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "net/mdns/browser.h"
+#include "net/mdns/discovery.h"
+#include "net/mdns_network/responder.h"
+
+namespace orvik::mdns {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+Bytes twoInstancesOnOffice() {
+    const std::string first = "Office._zun._tcp.local", second = "Second._zun._tcp.local";
+    return response({ptr("_zun._tcp.local", first), srv(first, 4000, "office.local"),
+                     ptr("_zun._tcp.local", second), srv(second, 4001, "office.local")},
+                    {a("office.local", {169, 254, 1, 1}), a("office.local", {192, 0, 2, 77})});
+}
+
+class Multicast : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto probe = Browser::open();
+        if (!probe) GTEST_SKIP() << "no multicast here: " << probe.error().message;
+    }
+};
+
+TEST_F(Multicast, ResolvesTheAnnouncedHost) {
+    Responder responder(twoInstancesOnOffice());
+    ASSERT_TRUE(responder.ready());
+    auto endpoints = ResolveService(Context::withTimeout(10s), kServiceType, "OFFICE", "local");
+    ASSERT_TRUE(endpoints) << endpoints.error().message;
+    ASSERT_EQ(endpoints->size(), 1u);
+    EXPECT_EQ(endpoints->front().text(), "192.0.2.77:4000");
+}
+
+TEST_F(Multicast, ResolvingAnUnknownHostEndsWithTheLimit) {
+    Responder responder(twoInstancesOnOffice());
+    auto endpoints = ResolveService(Context::withTimeout(2s), kServiceType, "office.local", "local.");
+    ASSERT_FALSE(endpoints);
+    EXPECT_EQ(endpoints.error().message, "context deadline exceeded");
+}
+
+TEST_F(Multicast, BrowseGivesEachInstanceOnceDespiteRepeatedAnswers) {
+    Responder responder(twoInstancesOnOffice());
+    HostQueue addrs;
+    const Context ctx = Context::withTimeout(3s);
+    std::vector<std::string> hosts;
+    std::jthread collector([&] {
+        while (auto host = addrs.receive(ctx)) hosts.push_back(*host);
+    });
+    auto browsed = BrowseServices(ctx, "", kServiceType, addrs);
+    collector.join();
+    ASSERT_TRUE(browsed) << browsed.error().message;
+    EXPECT_GE(responder.questions(), 2) << "the question goes out twice at the start";
+    EXPECT_EQ(hosts, (std::vector<std::string>{"office.local.", "office.local."}));
+}
+
+// The whole "-browse" mode of the program: 30 seconds, two identical lines.
+TEST_F(Multicast, BrowseModePrintsOneLinePerInstance) {
+    const char* binary = std::getenv("ORVIK_BINARY");
+    if (binary == nullptr) GTEST_SKIP() << "ORVIK_BINARY not set";
+    Responder responder(twoInstancesOnOffice());
+    const std::string command = std::string(binary) + " -browse";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[256];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "dnssd://office.local.\ndnssd://office.local.\n");
+}
+
+}  // namespace
+}  // namespace orvik::mdns
