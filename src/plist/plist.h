@@ -11,8 +11,10 @@ namespace orvik::plist {
 
 enum class Format : std::uint8_t { Binary, Xml, Text };
 
-// Nesting deeper than this fails to decode (and to encode).
-inline constexpr int kMaxDepth = 10000;
+// Containers nested deeper than this fail to decode (and to encode). Real
+// documents nest a few levels; the bound keeps recursion well inside a
+// thread's stack, sanitizers included.
+inline constexpr int kMaxDepth = 512;
 
 // Binary "bplist00". The writer's object order, sharing and widths are fixed
 // so that frames are byte-for-byte reproducible.

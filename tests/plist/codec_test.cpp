@@ -2,6 +2,9 @@
 // bound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "helpers.h"
 
 namespace orvik::plist::test {
@@ -150,6 +153,33 @@ TEST(PlistDepth, BinaryTooDeepFromOutside) {
     auto value = decodeBinary(doc);
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error().message, "nesting too deep");
+}
+
+// Inputs found by fuzzing (tests/data/plist/regressions): every reader must
+// return on them; those listed here must fail with the given text.
+TEST(PlistRegressions, FuzzFindings) {
+    const std::map<std::string, std::string> expected = {
+        {"deep-parentheses-after-controls", "nesting too deep"},
+        {"deep-text-nesting", "nesting too deep"},
+    };
+    const auto dir = std::filesystem::path(fixturePath("regressions"));
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string bytes = readFixture("regressions/" + name);
+        auto any = decode(bytes);
+        (void)decodeBinary(bytes);
+        (void)decodeXml(bytes);
+        (void)decodeText(bytes);
+        (void)decodeJson(bytes);
+        if (auto it = expected.find(name); it != expected.end()) {
+            ++seen;
+            ASSERT_FALSE(any);
+            EXPECT_NE(any.error().message.find(it->second), std::string::npos) << any.error().message;
+        }
+    }
+    EXPECT_EQ(seen, expected.size());
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// Binary property-list reader: any bytes must fail cleanly or decode to a
+// value that the writer can encode and the reader reads back. Texts that are
+// not UTF-8 and dates are normalised by the first encoding, so the check is
+// that a second round trip changes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "plist/plist.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto value = orvik::plist::decodeBinary(bytes);
+    if (!value) return 0;
+    auto encoded = orvik::plist::encodeBinary(*value);
+    if (!encoded) return 0;  // e.g. nothing but "no value" is left
+    auto again = orvik::plist::decodeBinary(*encoded);
+    if (!again) std::abort();
+    auto second = orvik::plist::encodeBinary(*again);
+    if (!second) std::abort();
+    auto third = orvik::plist::decodeBinary(*second);
+    if (!third) std::abort();
+    // Compared as bytes: NaN reals never compare equal as values.
+    auto last = orvik::plist::encodeBinary(*third);
+    if (!last || *last != *second) std::abort();
+    (void)orvik::plist::encodeXml(*value);
+    (void)orvik::plist::encodeJson(*value);
+    return 0;
+}
