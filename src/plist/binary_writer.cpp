@@ -1,9 +1,12 @@
 // Binary "bplist00" writer. Objects are numbered depth first, top object
-// first; equal texts, numbers, dates and data are written once and shared,
+// first; equal texts, numbers, dates and data are written once and shared
+// (integers by value whatever their signedness, reals as numbers),
 // while booleans and containers are written at each occurrence. "No value"
 // is left out of dictionaries and arrays alike.
-#include <stdexcept>
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <stdexcept>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -95,6 +98,27 @@ private:
         return index;
     }
 
+    // Reals are shared when equal as numbers: -0 with 0 (whichever comes
+    // first is written), while NaN, equal to nothing, is never shared.
+    Result<std::uint32_t> real(bool nan, bool negativeZero) {
+        if (nan) {
+            store_.push_back(std::move(scratch_));
+            scratch_ = std::string();
+            return add({Object::Kind::Scalar, 0, store_.size() - 1});
+        }
+        if (!negativeZero) return scalar();
+        std::string positive = scratch_;
+        std::fill(positive.begin() + 1, positive.end(), '\0');
+        if (auto it = shared_.find(positive); it != shared_.end()) return it->second;
+        store_.push_back(std::move(scratch_));
+        scratch_ = std::string();
+        store_.push_back(std::move(positive));  // the key the lookup views
+        auto index = add({Object::Kind::Scalar, 0, store_.size() - 2});
+        if (!index) return index;
+        shared_.emplace(store_.back(), *index);
+        return index;
+    }
+
     Result<std::uint32_t> text(std::string_view s) {
         scratch_.clear();
         if (utf::isAscii(s)) {
@@ -124,12 +148,12 @@ private:
         if (const auto* d = value.get<double>()) {
             scratch_.push_back('\x23');
             putBig(scratch_, std::bit_cast<std::uint64_t>(*d), 8);
-            return scalar();
+            return real(*d != *d, *d == 0 && std::signbit(*d));
         }
         if (const auto* f = value.get<float>()) {
             scratch_.push_back('\x22');
             putBig(scratch_, std::bit_cast<std::uint32_t>(*f), 4);
-            return scalar();
+            return real(*f != *f, *f == 0 && std::signbit(*f));
         }
         if (const auto* b = value.get<bool>()) {
             return add({*b ? Object::Kind::True : Object::Kind::False, 0, 0});

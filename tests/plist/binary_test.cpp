@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "helpers.h"
 
@@ -97,6 +99,13 @@ TEST(PlistBinaryWriter, ScalarObjects) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(objectBytes(row.value), row.bytes);
     }
+}
+
+TEST(PlistBinaryWriter, NotANumberIsNeverShared) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto doc = encodeBinary(Value(Array{nan, nan, Value(std::nanf("")), Value(std::nanf(""))}));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(trailerOf(*doc).count, 5u);
 }
 
 TEST(PlistBinaryWriter, ReferenceAndOffsetWidths) {

@@ -60,6 +60,7 @@ const std::vector<Case>& cases() {
                U(0x7FFFFFFFFFFFFFFF), U(0x8000000000000000), U(0xFFFFFFFFFFFFFFFF), I(-1), I(-256),
                I(INT64_MIN)}},
         {"reals", Array{0.0, 1.5, -2.25, 1e100, 3.141592653589793, 5e-324}},
+        {"zeros", Array{-0.0, 0.0, 1.0, 0.0}},
         {"date", utcDate(1709969400)},
         {"date_old", utcDate(-2147483648LL)},
         {"data", Data{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
