@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <fmt/format.h>
+#include <openssl/err.h>
 
 #include "cert/certificate.h"
 #include "cert/pkcs12.h"
@@ -26,6 +27,7 @@ Result<std::vector<std::uint8_t>> SelfSignedCertificateAt(std::int64_t years, st
     if (years < 0 || years > kMaxYears) {
         return fail(fmt::format("x509: validity of {} years outside 0..{}", years, kMaxYears));
     }
+    ERR_clear_error();  // failure texts come from this call's errors only
     Result<PkeyPtr> key = generateRsaKey();
     if (!key) return fail(key.error());
     const std::int64_t notAfter = nowUnixSeconds + years * kSecondsPerYear;
