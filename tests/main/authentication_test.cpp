@@ -158,7 +158,7 @@ TEST_F(ClientCertificates, PairsInEachKeyEncodingLoad) {
     std::getline(p8, first);
     EXPECT_EQ(first, "-----BEGIN PRIVATE KEY-----");
 
-    for (const std::string& name : {"rsa1", "p8", "ec"}) {
+    for (const std::string name : {"rsa1", "p8", "ec"}) {
         auto loaded = loadClientCertificate(path(name + ".crt"), path(name + ".key"));
         ASSERT_TRUE(loaded) << name << ": " << loaded.error().message;
         EXPECT_EQ(loaded->chain.size(), 1u);
