@@ -60,7 +60,7 @@ struct Member {
     std::int64_t integer = 0;
     std::uint64_t unsignedInteger = 0;
     double real = 0;
-    std::string text;  // the string, or a number's literal
+    std::string text{};  // the string, or a number's literal
 };
 
 class QuestionReader final : public nlohmann::json_sax<Json> {
