@@ -424,8 +424,11 @@ Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
 }
 
 Result<void> Client::Auth(zun::Auth& authenticator) {
-    // Not owned: the caller keeps the authenticator alive for the call.
-    return Auth(std::shared_ptr<zun::Auth>(&authenticator, [](zun::Auth*) {}));
+    // Not owned: the caller keeps the authenticator alive for the call only,
+    // so the client must not keep pointing at it afterwards.
+    Result<void> done = Auth(std::shared_ptr<zun::Auth>(&authenticator, [](zun::Auth*) {}));
+    auth_.reset();
+    return done;
 }
 
 Result<std::unique_ptr<Client>> NewClientOnSocket(std::shared_ptr<ClientCore> core) {
