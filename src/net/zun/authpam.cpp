@@ -257,9 +257,12 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
         if (!line) return fail(line.error());
         return std::optional<std::string>(std::move(*line));
     }
+    // The user's Enter was not echoed: end the prompt's line for them, also
+    // when the read ends without an answer.
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
     Result<std::string> secret = readSecretLine(STDIN_FILENO);
+    if (terminal) writeOut("\n");
     if (!secret) return fail(secret.error());
-    writeOut("\n");
     return std::optional<std::string>(std::move(*secret));
 }
 
