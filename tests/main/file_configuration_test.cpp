@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -208,7 +209,7 @@ TEST(FileConfiguration, OutputFileModesAndDirectories) {
     ::umask(oldMask);
 
     // A plain name writes into the working directory.
-    const std::string cwd = std::string(::get_current_dir_name());
+    const std::string cwd = std::filesystem::current_path();
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     const Result<void> relative = writeOutputFile("plain", "p");
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
