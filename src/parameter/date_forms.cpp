@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ struct Fields {
     bool hasOffset = false;
     std::int32_t offset = 0;
     std::string zoneName;
+    // A zone without a name is written as its offset ("+0530"); that offset.
+    std::optional<std::int32_t> nameOffset;
 };
 
 class Reader {
@@ -191,8 +194,9 @@ public:
     }
 
     // A zone abbreviation: UTC; GMT with an optional signed hour count; a
-    // signed hour count alone ("+03", as unnamed zones are written); three
-    // upper-case letters, or four or five ending in T.
+    // signed hour count alone ("+03", as unnamed zones are named) or a
+    // signed hhmm offset (as dates in zones without any name are written);
+    // three upper-case letters, or four or five ending in T.
     bool zoneName(Fields& f) {
         if (literal("UTC")) {
             f.utc = true;
@@ -205,7 +209,13 @@ public:
             const std::size_t mark = pos_;
             if (!signedHours()) pos_ = mark;
         } else if (peek('+') || peek('-')) {
-            if (!signedHours()) return false;
+            std::int32_t seconds = 0;
+            if (offset(false, seconds) && !isDigit(at(0))) {
+                f.nameOffset = seconds;
+            } else {
+                pos_ = start;
+                if (!signedHours()) return false;
+            }
         } else {
             std::size_t upper = 0;
             while (upper < 6 && isUpper(at(upper))) ++upper;
@@ -384,12 +394,12 @@ plist::Date resolve(const Fields& f) {
         date.seconds = wall;
         return date;
     }
-    if (const auto offset = localOffsetNamed(f.zoneName, wall)) {
+    if (const auto offset = f.nameOffset ? std::nullopt : localOffsetNamed(f.zoneName, wall)) {
         date.seconds = wall - *offset;
         date.zone = plist::Zone::local();
         return date;
     }
-    std::int32_t offset = 0;
+    std::int32_t offset = f.nameOffset.value_or(0);
     if (f.zoneName.size() > 3 && f.zoneName.starts_with("GMT")) {
         const std::string_view hours = std::string_view(f.zoneName).substr(4);
         for (char c : hours) offset = offset * 10 + (c - '0');

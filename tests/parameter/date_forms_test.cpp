@@ -130,6 +130,9 @@ TEST_F(DateForms, CommonRules) {
         {"Sat, 09 Mar 2024 07:30:00 XYZ", k0730},
         {"Sat, 09 Mar 2024 07:30:00 ACST", k0730},
         {"Sat, 09 Mar 2024 07:30:00 +03", k0730},
+        // A zone without a name written as its offset, as "string" does.
+        {"Sat Mar  9 07:30:00 +0100 2024", k0630},
+        {"2024-03-09 07:30:00.25 +0100 +0100", k0630, 250000000},
         // The offset decides over the name beside it.
         {"2024-03-09 07:30:00 +0100 UTC", k0630},
         {"2024-03-09 07:30:00 -0000 EST", k0730},
@@ -229,7 +232,8 @@ TEST_F(DateForms, AbbreviationsOfTheLocalRules) {
 TEST_F(DateForms, TextFormReadsBackAfterStringCoercion) {
     use("Europe/Berlin");
     for (const Date& date : {Date{1709965800, 250000000, Zone::local()}, Date{2224591200, 0, Zone::local()},
-                             Date{1709965800, 7, Zone::utc()}, Date{1709965800, 0, Zone::fixed(-5 * 3600, "EST")}}) {
+                             Date{1709965800, 7, Zone::utc()}, Date{1709965800, 0, Zone::fixed(-5 * 3600, "EST")},
+                             Date{1709965800, 0, Zone::fixed(-5 * 3600)}}) {
         const Result<plist::Value> text = CoerceTo("string", date);
         ASSERT_TRUE(text);
         const Result<plist::Value> back = CoerceTo("date", *text);
