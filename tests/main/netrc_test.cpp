@@ -1,10 +1,12 @@
 // The netrc reader: entries in file order, and its line-numbered failures.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "main/netrc.h"
+#include "main/run_process.h"
 
 namespace orvik::cli {
 namespace {
@@ -98,6 +100,43 @@ TEST(Netrc, LookupIsExactThenDefault) {
     auto noDefault = parseNetrc("machine host login first\n");
     ASSERT_TRUE(noDefault);
     EXPECT_EQ(findNetrcEntry(*noDefault, "host:80"), nullptr);
+}
+
+// The same file read by Python's netrc module, an independent reader.
+TEST(Netrc, AgreesWithAnIndependentReader) {
+    const std::string text =
+        "# sample\n"
+        "machine host:4000 login alice password s3cret\n"
+        "machine other\n"
+        "\tlogin bob account acme # trailing comment\n"
+        "\tpassword p@ss#word\n"
+        "macdef init\n"
+        "cd /tmp\n"
+        "machine fake login fake\n"
+        "\n"
+        "default login anon password guest\n";
+    const char* script =
+        "import json, netrc, sys, tempfile\n"
+        "with tempfile.NamedTemporaryFile('w', suffix='.netrc') as f:\n"
+        "    f.write(sys.stdin.read()); f.flush()\n"
+        "    hosts = netrc.netrc(f.name).hosts\n"
+        "for name in sorted(hosts):\n"
+        "    login, account, password = hosts[name]\n"
+        "    print(name, login, account, password, sep='|')\n";
+    const auto python = orvik::testing::runProcess({"python3", "-c", script}, text);
+    if (python.status != 0) GTEST_SKIP() << "python3 unavailable: " << python.err;
+
+    auto entries = parseNetrc(text);
+    ASSERT_TRUE(entries) << entries.error().message;
+    std::vector<std::string> ours;
+    for (const NetrcEntry& e : *entries) {
+        ours.push_back((e.isDefault ? std::string("default") : e.machine) + "|" + e.login + "|" + e.account + "|" +
+                       e.password);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::string expected;
+    for (const std::string& line : ours) expected += line + "\n";
+    EXPECT_EQ(python.out, expected);
 }
 
 TEST(Netrc, UnreadableFileFails) {
