@@ -5,5 +5,8 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# The programs load the multiarch armhf libraries (/lib/ld-linux-armhf.so.3 and
+# /usr/lib/arm-linux-gnueabihf); the cross toolchain's own copy of the C library
+# is an older build, and mixing the two crashes threaded programs.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "")

@@ -12,7 +12,7 @@ namespace orvik::cli {
 namespace {
 
 // Kept sorted by name: the usage text lists the entries in this order.
-constexpr std::array<OptionSpec, 24> kOptions{{
+constexpr auto kOptions = std::to_array<OptionSpec>({
     {"as-file-configuration", "Use file configuration to apply requests without responses (macOS only).",
      &Options::asFileConfiguration},
     {"authenticate-on-connect", "Authenticate after connecting before requests.",
@@ -46,7 +46,7 @@ constexpr std::array<OptionSpec, 24> kOptions{{
     {"v", "Show version details and exit. (shorthand)", &Options::version},
     {"verbose", "Show progress and debugging information.", &Options::verbose},
     {"version", "Show version details and exit.", &Options::version},
-}};
+});
 
 const OptionSpec* findOption(std::string_view name) {
     for (const OptionSpec& spec : kOptions) {

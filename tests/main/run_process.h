@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,23 +100,23 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, std::strin
 
 #ifdef ORVIK_BINARY
 // The built orvik with the given arguments (argv[0] is the binary's path).
-// ORVIK_LAUNCHER (blank-separated words, such as an emulator for a cross
-// build) goes before the binary when set.
+// ORVIK_LAUNCHER (blank-separated words, such as the emulator of a cross
+// build) goes before the binary when it is not empty.
 inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), ORVIK_BINARY);
-    if (const char* launcher = std::getenv("ORVIK_LAUNCHER")) {
-        std::vector<std::string> words;
-        std::string_view rest = launcher;
-        while (!rest.empty()) {
-            const std::size_t start = rest.find_first_not_of(' ');
-            if (start == std::string_view::npos) break;
-            rest.remove_prefix(start);
-            const std::size_t end = std::min(rest.find(' '), rest.size());
-            words.emplace_back(rest.substr(0, end));
-            rest.remove_prefix(end);
-        }
-        args.insert(args.begin(), words.begin(), words.end());
+#ifdef ORVIK_LAUNCHER
+    std::vector<std::string> words;
+    std::string_view rest = ORVIK_LAUNCHER;
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        words.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end);
     }
+    args.insert(args.begin(), words.begin(), words.end());
+#endif
     return runProcess(args, input);
 }
 #endif
