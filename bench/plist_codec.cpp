@@ -1,0 +1,231 @@
+// Encode/decode speed of the property-list codecs on a ~50 MiB document of
+// event-like records, beside nlohmann::json's DOM on the same JSON text and,
+// when built with it, libplist on the same binary and XML bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "plist/plist.h"
+
+#ifdef ORVIK_LIBPLIST_HEADER
+#include ORVIK_LIBPLIST_HEADER
+#endif
+
+namespace {
+
+using namespace orvik::plist;
+
+constexpr std::uint64_t kRecords = 100000;
+// libplist's binary writer slows down far faster than linearly with the
+// object count (minutes for the full document), so it gets a tenth.
+constexpr std::uint64_t kSmallRecords = kRecords / 10;
+
+Value makeDocument(std::uint64_t count) {
+    static const char* kWords[] = {"sunrise", "porch", "lights", "garden", "valve", "heater", "blinds",
+                                   "alarm",   "north", "south",  "upstairs", "timer", "weekday", "holiday"};
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    Array records;
+    records.reserve(count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::string description;
+        for (int w = 0; w < 16; ++w) {
+            if (w > 0) description += ' ';
+            description += kWords[next() % 14];
+        }
+        Array tags;
+        for (int t = 0; t < 3; ++t) tags.push_back(Value(std::string(kWords[next() % 14])));
+        Data payload(32);
+        for (auto& byte : payload) byte = static_cast<std::uint8_t>(next());
+        Array days;
+        for (std::uint64_t d = 0; d < 7; ++d) {
+            if (next() % 2) days.push_back(Value(d));
+        }
+        Dictionary schedule{{"hour", Value(k % 24)}, {"minute", Value(k % 60)}, {"days", Value(std::move(days))}};
+        Dictionary record{
+            {"id", Value(k)},
+            {"name", Value(std::string("event-").append(std::to_string(k)))},
+            {"description", Value(std::move(description))},
+            {"enabled", Value(k % 3 != 0)},
+            {"priority", Value(static_cast<std::int64_t>(next() % 200) - 100)},
+            {"weight", Value(static_cast<double>(next() % 1000000) / 1000.0)},
+            {"created", Value(Date{1700000000 + static_cast<std::int64_t>(k) * 37, 0, Zone::utc()})},
+            {"tags", Value(std::move(tags))},
+            {"payload", Value(std::move(payload))},
+            {"schedule", Value(std::move(schedule))},
+        };
+        records.push_back(Value(std::move(record)));
+    }
+    return Value(Dictionary{{"events", Value(std::move(records))}, {"count", Value(count)}});
+}
+
+struct Fixture {
+    Value document = makeDocument(kRecords);
+    std::string binary = *encodeBinary(document);
+    std::string xml = *encodeXml(document);
+    std::string json = *encodeJson(document);
+    nlohmann::json dom = nlohmann::json::parse(json);
+
+    Fixture() {
+        std::fprintf(stderr, "document: %llu records; binary %.1f MiB, XML %.1f MiB, JSON %.1f MiB\n",
+                     static_cast<unsigned long long>(kRecords), binary.size() / 1048576.0, xml.size() / 1048576.0,
+                     json.size() / 1048576.0);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+template <class F>
+void run(benchmark::State& state, std::size_t bytes, F&& body) {
+    for (auto _ : state) body();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void encodeBinaryBench(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.binary.size(), [&] { benchmark::DoNotOptimize(encodeBinary(f.document)); });
+}
+void decodeBinaryBench(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.binary.size(), [&] { benchmark::DoNotOptimize(decodeBinary(f.binary)); });
+}
+void encodeXmlBench(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.xml.size(), [&] { benchmark::DoNotOptimize(encodeXml(f.document)); });
+}
+void decodeXmlBench(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.xml.size(), [&] { benchmark::DoNotOptimize(decodeXml(f.xml)); });
+}
+void encodeJsonBench(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.json.size(), [&] { benchmark::DoNotOptimize(encodeJson(f.document)); });
+}
+void decodeJsonBench(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.json.size(), [&] { benchmark::DoNotOptimize(decodeJson(f.json)); });
+}
+void nlohmannParse(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.json.size(), [&] { benchmark::DoNotOptimize(nlohmann::json::parse(f.json)); });
+}
+void nlohmannDump(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.json.size(), [&] { benchmark::DoNotOptimize(f.dom.dump(1, '\t')); });
+}
+
+#define ORVIK_BENCH(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->Iterations(3)
+ORVIK_BENCH(encodeBinaryBench, "orvik/binary/encode");
+ORVIK_BENCH(decodeBinaryBench, "orvik/binary/decode");
+ORVIK_BENCH(encodeXmlBench, "orvik/xml/encode");
+ORVIK_BENCH(decodeXmlBench, "orvik/xml/decode");
+ORVIK_BENCH(encodeJsonBench, "orvik/json/encode");
+ORVIK_BENCH(decodeJsonBench, "orvik/json/decode");
+ORVIK_BENCH(nlohmannDump, "nlohmann/json/dump");
+ORVIK_BENCH(nlohmannParse, "nlohmann/json/parse");
+
+#ifdef ORVIK_LIBPLIST_HEADER
+plist_t toLibplist(const Value& value) {
+    if (const auto* s = value.get<std::string>()) return plist_new_string(s->c_str());
+    if (const auto* u = value.get<std::uint64_t>()) return plist_new_uint(*u);
+    if (const auto* i = value.get<std::int64_t>()) return plist_new_uint(static_cast<std::uint64_t>(*i));
+    if (const auto* d = value.get<double>()) return plist_new_real(*d);
+    if (const auto* b = value.get<bool>()) return plist_new_bool(*b);
+    if (const auto* date = value.get<Date>()) {
+        return plist_new_date(static_cast<std::int32_t>(date->seconds - 978307200), date->nanos / 1000);
+    }
+    if (const auto* data = value.get<Data>()) {
+        return plist_new_data(reinterpret_cast<const char*>(data->data()), data->size());
+    }
+    if (const auto* array = value.get<Array>()) {
+        plist_t node = plist_new_array();
+        for (const Value& element : *array) plist_array_append_item(node, toLibplist(element));
+        return node;
+    }
+    plist_t node = plist_new_dict();
+    for (const auto& [key, element] : *value.get<Dictionary>()) {
+        plist_dict_set_item(node, key.c_str(), toLibplist(element));
+    }
+    return node;
+}
+
+plist_t libplistTree() {
+    static plist_t tree = toLibplist(fixture().document);
+    return tree;
+}
+
+// The same records, a tenth as many, for both binary writers.
+struct Small {
+    Value document = makeDocument(kSmallRecords);
+    plist_t tree = toLibplist(document);
+    std::size_t bytes = encodeBinary(document)->size();
+};
+Small& small() {
+    static Small s;
+    return s;
+}
+
+void encodeBinarySmall(benchmark::State& state) {
+    auto& s = small();
+    run(state, s.bytes, [&] { benchmark::DoNotOptimize(encodeBinary(s.document)); });
+}
+void libplistToBin(benchmark::State& state) {
+    plist_t tree = small().tree;
+    run(state, small().bytes, [&] {
+        char* out = nullptr;
+        std::uint32_t length = 0;
+        plist_to_bin(tree, &out, &length);
+        benchmark::DoNotOptimize(out);
+        plist_to_bin_free(out);
+    });
+}
+void libplistFromBin(benchmark::State& state) {
+    const std::string& bytes = fixture().binary;
+    run(state, bytes.size(), [&] {
+        plist_t tree = nullptr;
+        plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
+        if (tree == nullptr) state.SkipWithError("libplist could not read the binary document");
+        plist_free(tree);
+    });
+}
+void libplistToXml(benchmark::State& state) {
+    plist_t tree = libplistTree();
+    run(state, fixture().xml.size(), [&] {
+        char* out = nullptr;
+        std::uint32_t length = 0;
+        plist_to_xml(tree, &out, &length);
+        benchmark::DoNotOptimize(out);
+        plist_to_xml_free(out);
+    });
+}
+void libplistFromXml(benchmark::State& state) {
+    const std::string& bytes = fixture().xml;
+    run(state, bytes.size(), [&] {
+        plist_t tree = nullptr;
+        plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
+        if (tree == nullptr) state.SkipWithError("libplist could not read the XML document");
+        plist_free(tree);
+    });
+}
+BENCHMARK(encodeBinarySmall)->Name("orvik/binary/encode/tenth")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(libplistToBin)->Name("libplist/binary/encode/tenth")->Unit(benchmark::kMillisecond)->Iterations(1);
+ORVIK_BENCH(libplistFromBin, "libplist/binary/decode");
+ORVIK_BENCH(libplistToXml, "libplist/xml/encode");
+ORVIK_BENCH(libplistFromXml, "libplist/xml/decode");
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
