@@ -295,16 +295,21 @@ void ClientCore::routeRequest(Message message) {
 Client::Client(std::shared_ptr<ClientCore> core) : Error(core->failures), core_(std::move(core)) {}
 
 Client::~Client() {
-    core_->work.reset();
     if (!core_->thread.joinable()) return;
     // Closing the socket ends the reader and any write; the I/O thread then
-    // runs out of work and its coroutines release the core they hold.
+    // runs out of work and its coroutines release the core they hold. The
+    // close is posted while the work guard still keeps the thread running.
     asio::post(core_->io, [core = core_] {
         core->closed = true;
         std::error_code ignored;
         if (core->stream) core->stream->lowest_layer().close(ignored);
     });
+    core_->work.reset();
     core_->thread.join();
+    // Anything queued after the thread's last look: run it here, so no
+    // handler is left holding the core.
+    core_->io.restart();
+    core_->io.run();
 }
 
 std::shared_ptr<MessageQueue> Client::NewReplyQueue() const {
