@@ -1,6 +1,10 @@
 // Browsing and resolving over the host's multicast interfaces against a
 // responder in the test. Skipped where multicast is not available.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +80,34 @@ TEST_F(Multicast, BrowseModePrintsOneLinePerInstance) {
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "dnssd://office.local.\ndnssd://office.local.\n");
+}
+
+// With the IPv6 port held exclusively by someone else the browser cannot be
+// created: the mode ends at once with status 1 and the failure in the log.
+TEST_F(Multicast, BrowseModeFailsWithoutTheIPv6Listener) {
+    const char* binary = std::getenv("ORVIK_BINARY");
+    if (binary == nullptr) GTEST_SKIP() << "ORVIK_BINARY not set";
+    const int holder = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    const int one = 1;
+    ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(5353);
+    if (::bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(holder);
+        GTEST_SKIP() << "port 5353 is in use here";
+    }
+    const std::string command = std::string(binary) + " -browse -verbose 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[256];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    ::close(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(output.find(" invalid: udp6: "), std::string::npos) << output;
+    EXPECT_EQ(output.find("dnssd://"), std::string::npos) << output;
 }
 
 }  // namespace
