@@ -42,7 +42,7 @@ Array refs2() {
 Array offsets2() {
     Array a;
     for (int k = 0; k < 20; ++k) {
-        char head[4];
+        char head[12];
         std::snprintf(head, sizeof head, "%03d", k);
         a.push_back(std::string(head) + std::string(20, 'y'));
     }
