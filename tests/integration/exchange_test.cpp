@@ -95,6 +95,7 @@ TEST_F(Exchange, FatalFailuresPrintNothingAndLogOnlyWhenVerbose) {
     const Case cases[] = {
         {{"-url", tcpUrl(), "nope"}, "response error: Unknown Object"},
         {{"-url", tcpUrl(), "-format", "xml", "build.version"}, "invalid format: xml"},
+        {{"-url", tcpUrl(), "test.reply", "contents=hello"}, "invalid reply: unexpected type at root: \"hello\""},
         {{"build.version"}, "local service unavailable: local service discovery is not supported on this device"},
         {{"-url", "zun://127.0.0.1", "build.version"}, "invalid connection: "},
         {{"-url", base_ + "/missing", "build.version"}, "invalid connection: "},

@@ -51,6 +51,8 @@ Requests answered
   test.noreply     never answered
   test.observe     sends observer.observe and daemon.ping first, then answers
   test.malformed   sends a request whose contents are text (no answer)
+  test.stray       a reply with an unused number, the answer ("first"),
+                   then a second answer with the same number ("again")
   test.close       sends half a frame and closes the connection
   anything else    status -402
 

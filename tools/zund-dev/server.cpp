@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -387,6 +388,14 @@ private:
                    request(Dictionary{{"request", Value("daemon.ping")}}) && reply(id, answer);
         }
         if (*name == "test.malformed") return request(Value("not a dictionary"));
+        if (*name == "test.stray") {
+            // A reply nobody asked for, the real one, then the real one again.
+            Dictionary answer = status(0);
+            answer.emplace("response", Value("first"));
+            Dictionary again = status(0);
+            again.emplace("response", Value("again"));
+            return reply(std::numeric_limits<std::int64_t>::max(), status(0)) && reply(id, answer) && reply(id, again);
+        }
         if (*name == "test.close") {
             // A header announcing 100 body bytes, then only 10 of them.
             std::string partial("\x00\x00\x07\xd5\x01\x00\x00\x00\x11\x00\x00\x00\x00\x00\x00\x00\x64", 17);

@@ -98,6 +98,20 @@ TEST_F(ClientTest, DaemonRequestsAndDepartedRequestersDoNotHoldUpReplies) {
     EXPECT_FALSE((*client)->Error->tryTake());
 }
 
+TEST_F(ClientTest, DiscardsUnaskedAndRepeatedReplies) {
+    start();
+    auto client = Dial(config.unixPath, TlsSettings{});
+    ASSERT_TRUE(client);
+    auto replies = (*client)->NewReplyQueue();
+    ASSERT_TRUE((*client)->Send("test.stray", Dictionary{}, replies));
+    auto first = replies->take(Clock::now() + kWait);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Contents->get<Dictionary>()->at("response"), Value("first"));
+    EXPECT_EQ(exchange(**client, "build.version").ID, 2);
+    EXPECT_FALSE(replies->tryTake());  // the repeated answer went nowhere
+    EXPECT_FALSE((*client)->Error->tryTake());
+}
+
 TEST_F(ClientTest, ReportsBrokenPeersOnErrorQueueAndCloses) {
     start();
     struct Case {
