@@ -27,10 +27,11 @@ struct Target {
 Target chooseTarget(const Options& options) {
     if (options.url.empty()) {
         logLine("no notify port, using service discovery (dns_sd)");
-        // Local discovery has no time limit of its own here; it fails at once.
+        // This platform has no local discovery service: the call fails at once.
         auto local = dns_sd::LocalService(std::chrono::steady_clock::now() + std::chrono::seconds(30));
         if (!local) fatal(local.error().prefixed("local service unavailable: ").message);
-        fatal("local service unavailable: " + *local);
+        // A notify port name is no address this client can dial.
+        fatal("local service unavailable: no address for notify port " + *local);
     }
     auto url = parseUrl(options.url);
     if (!url) fatal(url.error().prefixed("invalid URL: ").message);
