@@ -100,17 +100,18 @@ Result<std::vector<api::Request>> decodeRequestList(std::string_view bytes) {
     return requests;
 }
 
-Result<std::string> encodeRequestList(const std::vector<api::Request>& requests) {
+Result<std::string> encodeRequestList(std::vector<api::Request> requests) {
     plist::Array elements;
     elements.reserve(requests.size());
-    for (const api::Request& request : requests) {
+    for (api::Request& request : requests) {
         plist::Dictionary entry;
         if (request.Parameters && !request.Parameters->empty()) {
-            entry.emplace("parameters", *request.Parameters);
+            entry.emplace("parameters", std::move(*request.Parameters));
         }
-        entry.emplace("request", request.Name);
+        entry.emplace("request", std::move(request.Name));
         elements.emplace_back(std::move(entry));
     }
+    requests = {};
     return plist::encodeXml(plist::Value(std::move(elements)));
 }
 
@@ -122,8 +123,8 @@ std::vector<api::Request> readFileConfiguration(const std::string& path) {
     return std::move(*requests);
 }
 
-int writeFileConfiguration(const std::vector<api::Request>& requests, const std::string& path) {
-    Result<std::string> document = encodeRequestList(requests);
+int writeFileConfiguration(std::vector<api::Request> requests, const std::string& path) {
+    Result<std::string> document = encodeRequestList(std::move(requests));
     if (!document) fatal(document.error().prefixed("encoding requests: ").message);
     if (path == "-") {
         std::fflush(stdout);

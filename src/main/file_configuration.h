@@ -13,7 +13,8 @@ namespace orvik::cli {
 Result<std::vector<api::Request>> decodeRequestList(std::string_view bytes);
 
 // The written form: an XML property list. Empty or missing parameter
-// dictionaries are left out.
-Result<std::string> encodeRequestList(const std::vector<api::Request>& requests);
+// dictionaries are left out. The requests are taken by value so that a
+// caller done with them can move them in and the parameters are not copied.
+Result<std::string> encodeRequestList(std::vector<api::Request> requests);
 
 }  // namespace orvik::cli

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         requests = std::move(*fromWords);
     }
     if (!options.toFileConfiguration.empty()) {
-        return writeFileConfiguration(requests, options.toFileConfiguration);
+        return writeFileConfiguration(std::move(requests), options.toFileConfiguration);
     }
     if (options.asFileConfiguration) return applyFileConfiguration(requests);
     return runExchange(options, requests);

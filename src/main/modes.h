@@ -19,7 +19,7 @@ Result<std::vector<api::Request>> requestsFromArguments(const std::vector<std::s
 
 // File configuration: reading the list, writing it, applying it.
 std::vector<api::Request> readFileConfiguration(const std::string& path);   // fatal on failure
-int writeFileConfiguration(const std::vector<api::Request>& requests, const std::string& path);
+int writeFileConfiguration(std::vector<api::Request> requests, const std::string& path);
 int applyFileConfiguration(const std::vector<api::Request>& requests);
 
 // Target selection, connection, exchange and output.
