@@ -111,6 +111,13 @@ private:
         if (!offset) return fail(offset.error());
         const std::uint8_t kind = data_[*offset] & 0xF0;
         if (kind != 0x50 && kind != 0x60 && kind != 0x70) return fail("dictionary key is not a text");
+        // Short byte texts, the usual keys, are read in place.
+        if (kind == 0x50 && (data_[*offset] & 0x0F) != 0x0F) {
+            const std::uint64_t length = data_[*offset] & 0x0F;
+            if (!fits(*offset + 1, length)) return fail("truncated object");
+            if (!spend(length)) return fail("too many values");
+            return std::string(reinterpret_cast<const char*>(data_ + *offset + 1), static_cast<std::size_t>(length));
+        }
         auto key = read(index, 0);
         if (!key) return fail(key.error());
         return std::move(*key->get<std::string>());
@@ -236,7 +243,12 @@ private:
             if (!key) return fail(key.error());
             auto element = read(*valueRef, depth + 1);
             if (!element) return element;
-            dictionary.insert_or_assign(std::move(*key), std::move(*element));
+            // Keys usually come in order: then the end is the place to insert.
+            if (dictionary.empty() || dictionary.rbegin()->first < *key) {
+                dictionary.emplace_hint(dictionary.end(), std::move(*key), std::move(*element));
+            } else {
+                dictionary.insert_or_assign(std::move(*key), std::move(*element));
+            }
         }
         return Value(std::move(dictionary));
     }

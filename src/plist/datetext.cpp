@@ -93,9 +93,21 @@ std::optional<Date> fromReferenceSeconds(double value) {
     return Date{whole + kReferenceEpoch, static_cast<std::int32_t>(nanos), Zone::utc()};
 }
 
-std::string formatIsoUtc(const Date& date) {
+bool appendIsoUtc(std::string& out, const Date& date) {
     const Fields f = fieldsOf(date.seconds);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", f.year, f.month, f.day, f.hour, f.minute, f.second);
+    if (f.year < 0 || f.year > 9999) return false;
+    char text[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0', ':', '0', '0', ':', '0', '0', 'Z'};
+    auto put = [&](std::size_t end, unsigned value) {
+        for (std::size_t k = end; value != 0; --k, value /= 10) text[k] = static_cast<char>('0' + value % 10);
+    };
+    put(3, static_cast<unsigned>(f.year));
+    put(6, f.month);
+    put(9, f.day);
+    put(12, f.hour);
+    put(15, f.minute);
+    put(18, f.second);
+    out.append(text, sizeof text);
+    return true;
 }
 
 std::optional<Date> parseIsoUtc(std::string_view text) {

@@ -13,8 +13,9 @@ namespace orvik::plist::datetext {
 double toReferenceSeconds(const Date& date);
 std::optional<Date> fromReferenceSeconds(double seconds);
 
-// "2024-03-09T07:30:00Z": UTC, whole seconds (a fraction is dropped).
-std::string formatIsoUtc(const Date& date);
+// Appends "2024-03-09T07:30:00Z": UTC, whole seconds (a fraction is
+// dropped). Years outside 0..9999 have no such form: false, nothing appended.
+bool appendIsoUtc(std::string& out, const Date& date);
 // Reads the form above; a fraction of a second is accepted, as are the
 // shortened forms "2024", "2024-03", ... "2024-03-09T07:30" before the "Z".
 std::optional<Date> parseIsoUtc(std::string_view text);

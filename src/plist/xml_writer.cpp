@@ -1,10 +1,14 @@
 // XML property-list writer. Characters XML 1.0 cannot carry (control
 // characters other than tab, line feed and carriage return, U+FFFE, U+FFFF)
 // and bytes that are not UTF-8 are written as U+FFFD; a carriage return is
-// written as "&#13;" so that it survives line-end normalisation.
+// written as "&#13;" so that it survives line-end normalisation. Dictionary
+// keys are not altered that way: two keys could merge into one, so a key
+// holding such a character fails to encode, as does a date outside years
+// 0..9999, which the date form cannot carry.
+#include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
+#include <stdexcept>
+#include <string>
 
 #include "plist/base64.h"
 #include "plist/datetext.h"
@@ -15,7 +19,9 @@
 namespace orvik::plist {
 namespace {
 
-void appendEscaped(std::string& out, std::string_view text) {
+// Returns false when a character had to be replaced.
+bool appendEscaped(std::string& out, std::string_view text) {
+    bool exact = true;
     for (std::size_t i = 0; i < text.size();) {
         const char ch = text[i];
         const auto byte = static_cast<std::uint8_t>(ch);
@@ -43,10 +49,44 @@ void appendEscaped(std::string& out, std::string_view text) {
         const char32_t c = utf::next(text, i);
         if (c == utf::kInvalid || c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
             utf::append(out, utf::kReplacement);
+            exact = false;
         } else {
             out.append(text, start, i - start);
         }
     }
+    return exact;
+}
+
+template <class Integer>
+void appendInteger(std::string& out, Integer value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out += "<integer>";
+    out.append(buffer, result.ptr);
+    out += "</integer>\n";
+}
+
+// An estimate of the written size (exact for plain ASCII texts), so the
+// output grows at most once or twice instead of being copied at every
+// doubling.
+std::size_t estimate(const Value& value, std::size_t depth) {
+    std::size_t size = depth + 24;
+    if (const auto* s = value.get<std::string>()) return size + s->size();
+    if (const auto* data = value.get<Data>()) return size + (data->size() + 2) / 3 * 4;
+    if (value.is<Date>()) return size + 10;
+    if (const auto* array = value.get<Array>()) {
+        if (depth > kMaxDepth) return size;
+        size += depth;
+        for (const Value& element : *array) size += estimate(element, depth + 1);
+        return size;
+    }
+    if (const auto* dictionary = value.get<Dictionary>()) {
+        if (depth > kMaxDepth) return size;
+        size += depth;
+        for (const auto& [key, element] : *dictionary) size += depth + 12 + key.size() + estimate(element, depth + 1);
+        return size;
+    }
+    return size;
 }
 
 void appendReal(std::string& out, double value) {
@@ -71,16 +111,16 @@ public:
             appendEscaped(out, *s);
             out += "</string>\n";
         } else if (const auto* i = value.get<std::int64_t>()) {
-            fmt::format_to(std::back_inserter(out), "<integer>{}</integer>\n", *i);
+            appendInteger(out, *i);
         } else if (const auto* u = value.get<std::uint64_t>()) {
-            fmt::format_to(std::back_inserter(out), "<integer>{}</integer>\n", *u);
+            appendInteger(out, *u);
         } else if (const auto* uid = value.get<Uid>()) {
             // XML has no identifier kind; its usual spelling is a dictionary.
             out += "<dict>\n";
             out.append(static_cast<std::size_t>(depth) + 1, '\t');
             out += "<key>CF$UID</key>\n";
             out.append(static_cast<std::size_t>(depth) + 1, '\t');
-            fmt::format_to(std::back_inserter(out), "<integer>{}</integer>\n", uid->value);
+            appendInteger(out, uid->value);
             out.append(static_cast<std::size_t>(depth), '\t');
             out += "</dict>\n";
         } else if (const auto* d = value.get<double>()) {
@@ -99,7 +139,7 @@ public:
             out += *b ? "<true/>\n" : "<false/>\n";
         } else if (const auto* date = value.get<Date>()) {
             out += "<date>";
-            out += datetext::formatIsoUtc(*date);
+            if (!datetext::appendIsoUtc(out, *date)) return fail("date out of range for XML (years 0 to 9999)");
             out += "</date>\n";
         } else if (const auto* data = value.get<Data>()) {
             out += "<data>";
@@ -131,7 +171,9 @@ public:
                 if (element.isNone()) continue;
                 out.append(static_cast<std::size_t>(depth) + 1, '\t');
                 out += "<key>";
-                appendEscaped(out, key);
+                if (!appendEscaped(out, key)) {
+                    return fail("dictionary key holds a character XML cannot carry");
+                }
                 out += "</key>\n";
                 if (auto r = write(element, depth + 1); !r) return r;
             }
@@ -149,7 +191,8 @@ public:
 Result<std::string> encodeXml(const Value& value) {
     try {
         XmlWriter writer;
-        writer.out =
+        writer.out.reserve(estimate(value, 1) + 256);
+        writer.out +=
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"

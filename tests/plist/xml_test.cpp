@@ -60,6 +60,32 @@ TEST(PlistXmlWriter, TextThatXmlCannotCarryIsReplaced) {
     EXPECT_EQ(*decodeXml(*encodeXml(Value("x\r\ny"))), Value("x\r\ny"));
 }
 
+// Values the XML form cannot carry fail instead of being silently altered:
+// keys with a NUL (two such keys could merge) and dates beyond year 9999 or
+// before year 0 (the date form has four digits); the edges round-trip.
+TEST(PlistXmlWriter, ValuesXmlCannotCarryFail) {
+    const struct {
+        Value value;
+        const char* error;
+    } rows[] = {
+        {Value(Dictionary{{std::string("a\0b", 3), U(1)}}), "dictionary key"},
+        {Value(Dictionary{{std::string("a\xFF"), U(1)}}), "dictionary key"},
+        {Value(Array{Value(Date{-113'000'000'000'000, 0, Zone::utc()})}), "date out of range"},
+        {utcDate(253'402'300'800), "date out of range"},  // 10000-01-01
+        {utcDate(-62'167'219'201), "date out of range"},  // one second before 0000-01-01
+    };
+    for (const auto& row : rows) {
+        auto xml = encodeXml(row.value);
+        ASSERT_FALSE(xml) << *xml;
+        EXPECT_NE(xml.error().message.find(row.error), std::string::npos) << xml.error().message;
+    }
+    for (const std::int64_t edge : {std::int64_t{253'402'300'799}, std::int64_t{-62'167'219'200}}) {
+        auto xml = encodeXml(utcDate(edge));
+        ASSERT_TRUE(xml) << xml.error().message;
+        EXPECT_EQ(*decodeXml(*xml), utcDate(edge)) << *xml;
+    }
+}
+
 TEST(PlistXmlReader, Values) {
     const struct {
         const char* xml;
