@@ -10,7 +10,38 @@
 namespace orvik::localzone {
 namespace {
 
-constexpr std::int64_t kSecondsPer400Years = 146097LL * 86400;
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// The instants handed to the C library as they are: a 32-bit time_t ends in
+// January 2038; a 64-bit one is kept to years the library's tm can hold.
+constexpr std::int64_t kDirectLow =
+    sizeof(std::time_t) < 8 ? -2147483647LL + 2 * kSecondsPerDay : -(std::int64_t{1} << 40);
+constexpr std::int64_t kDirectHigh =
+    sizeof(std::time_t) < 8 ? 2147483647LL - 2 * kSecondsPerDay : std::int64_t{1} << 40;
+
+// The same date and time of day in a year the C library can handle, of the
+// same length and starting on the same weekday, so that rules such as "the
+// first Sunday of November" fall on the same dates. Later instants borrow from
+// 2010..2037 (the latest years, which follow the current rules), earlier ones
+// from 1902..1929; neither span skips a century leap day, so each holds all
+// fourteen calendars.
+std::int64_t equivalentInstant(std::int64_t unixSeconds) {
+    const std::int64_t days = civil::floorDiv(unixSeconds, kSecondsPerDay);
+    std::int64_t timeOfDay = unixSeconds % kSecondsPerDay;  // no product: it could overflow
+    if (timeOfDay < 0) timeOfDay += kSecondsPerDay;
+    const civil::YearMonthDay date = civil::civilFromDays(days);
+    const bool leap = civil::isLeapYear(date.year);
+    const unsigned weekday = civil::weekdayFromDays(civil::daysFromCivil(date.year, 1, 1));
+    const bool later = unixSeconds > 0;
+    const std::int64_t first = later ? 2037 : 1902;
+    const std::int64_t step = later ? -1 : 1;
+    for (std::int64_t year = first; year != first + 28 * step; year += step) {
+        if (civil::isLeapYear(year) == leap && civil::weekdayFromDays(civil::daysFromCivil(year, 1, 1)) == weekday) {
+            return civil::daysFromCivil(year, date.month, date.day) * kSecondsPerDay + timeOfDay;
+        }
+    }
+    return later ? kDirectHigh : kDirectLow;  // not reached: every calendar occurs
+}
 
 std::string numericName(std::int32_t offset) {
     const char sign = offset < 0 ? '-' : '+';
@@ -21,20 +52,8 @@ std::string numericName(std::int32_t offset) {
 }  // namespace
 
 ZoneAt at(std::int64_t unixSeconds) {
-    // Shift by whole 400-year cycles into the range time_t can hold; the
-    // Gregorian calendar, and with it any rule-based zone, repeats exactly.
-    constexpr std::int64_t kLow = 0;                  // 1970
-    constexpr std::int64_t kHigh = 2147483647 - 86400 * 2;  // before 2038 on 32-bit time_t
-    std::int64_t probe = unixSeconds;
-    if (probe < kLow || (sizeof(std::time_t) < 8 && probe > kHigh) || probe > (std::int64_t{1} << 40)) {
-        const std::int64_t cycles = civil::floorDiv(probe - kLow, kSecondsPer400Years);
-        probe -= cycles * kSecondsPer400Years;
-        // A 400-year shift of a far-future date may still exceed a 32-bit time_t:
-        // the later years then borrow the rules of 1970..2037 by 28-year steps,
-        // which keep weekdays and leap years within a century.
-        constexpr std::int64_t kSecondsPer28Years = (365LL * 28 + 7) * 86400;
-        while (sizeof(std::time_t) < 8 && probe > kHigh) probe -= kSecondsPer28Years;
-    }
+    const bool direct = unixSeconds >= kDirectLow && unixSeconds <= kDirectHigh;
+    const std::int64_t probe = direct ? unixSeconds : equivalentInstant(unixSeconds);
     const std::time_t t = static_cast<std::time_t>(probe);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return {0, "UTC"};

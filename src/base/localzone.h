@@ -13,8 +13,8 @@ struct ZoneAt {
 };
 
 // Offset and abbreviation in effect at the given instant. Instants the C
-// library cannot represent are mapped to the same date in a representable
-// year with the same calendar (rules repeat every 400 years).
+// library cannot represent (beyond 2038 with a 32-bit time_t) take the rules
+// of the same date in a representable year with the same calendar.
 ZoneAt at(std::int64_t unixSeconds);
 
 // Offset of a date in its own zone at its instant.
