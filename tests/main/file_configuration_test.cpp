@@ -70,9 +70,7 @@ std::vector<std::string> entriesOf(const std::string& dir) {
 }
 
 ProcessResult runOrvik(const std::vector<std::string>& args, std::string_view input = {}) {
-    std::vector<std::string> argv = {ORVIK_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, input);
+    return runProcess(orvik::testing::orvikCommand(args), input);
 }
 
 // The message of a single "-verbose" log line.

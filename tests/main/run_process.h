@@ -99,25 +99,36 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, std::strin
 }
 
 #ifdef ORVIK_BINARY
-// The built orvik with the given arguments (argv[0] is the binary's path).
-// ORVIK_LAUNCHER (blank-separated words, such as the emulator of a cross
-// build) goes before the binary when it is not empty.
-inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}) {
-    args.insert(args.begin(), ORVIK_BINARY);
+// The command line that starts the built orvik with the given arguments
+// (argv[0] is the binary's path). ORVIK_LAUNCHER (blank-separated words, such
+// as the emulator of a cross build) goes before the binary when not empty.
+inline std::vector<std::string> orvikCommand(std::vector<std::string> args = {}) {
+    std::vector<std::string> command;
 #ifdef ORVIK_LAUNCHER
-    std::vector<std::string> words;
     std::string_view rest = ORVIK_LAUNCHER;
     while (!rest.empty()) {
         const std::size_t start = rest.find_first_not_of(' ');
         if (start == std::string_view::npos) break;
         rest.remove_prefix(start);
         const std::size_t end = std::min(rest.find(' '), rest.size());
-        words.emplace_back(rest.substr(0, end));
+        command.emplace_back(rest.substr(0, end));
         rest.remove_prefix(end);
     }
-    args.insert(args.begin(), words.begin(), words.end());
 #endif
-    return runProcess(args, input);
+    command.emplace_back(ORVIK_BINARY);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// The same as one shell word list, for tests that start it through sh -c.
+inline std::string orvikShellCommand() {
+    std::string line;
+    for (const std::string& word : orvikCommand()) line += (line.empty() ? "'" : " '") + word + "'";
+    return line;
+}
+
+inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}) {
+    return runProcess(orvikCommand(std::move(args)), input);
 }
 #endif
 

@@ -11,7 +11,14 @@ namespace {
 
 using orvik::testing::ProcessResult;
 using orvik::testing::runOrvik;
+using orvik::testing::orvikCommand;
+using orvik::testing::orvikShellCommand;
 using orvik::testing::runProcess;
+
+std::vector<std::string> withTimeZone(const std::string& zone, std::vector<std::string> command) {
+    command.insert(command.begin(), {"env", "TZ=" + zone});
+    return command;
+}
 
 TEST(SunTriggerMode, AnswerOnStandardOutputWithOneLineFeed) {
     const ProcessResult run = runOrvik(
@@ -50,7 +57,7 @@ TEST(SunTriggerMode, FailuresAreBareTextsWithStatus2) {
 }
 
 TEST(SunTriggerMode, WithoutTimeAnswersInTheLocalZone) {
-    const ProcessResult run = runProcess({"env", "TZ=Asia/Kolkata", ORVIK_BINARY, "-sun-trigger"}, "{}");
+    const ProcessResult run = runProcess(withTimeZone("Asia/Kolkata", orvikCommand({"-sun-trigger"})), "{}");
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.out.size(), 28u) << run.out;
     EXPECT_TRUE(run.out.ends_with("+05:30\"\n")) << run.out;
@@ -58,7 +65,7 @@ TEST(SunTriggerMode, WithoutTimeAnswersInTheLocalZone) {
 
 TEST(SunTriggerMode, UnreadableInputIsStatus1) {
     // Standard input is a directory: reading it fails.
-    const ProcessResult run = runProcess({"sh", "-c", std::string("exec '") + ORVIK_BINARY + "' -sun-trigger < /"});
+    const ProcessResult run = runProcess({"sh", "-c", "exec " + orvikShellCommand() + " -sun-trigger < /"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(run.err.empty());
