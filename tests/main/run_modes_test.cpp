@@ -46,7 +46,9 @@ TEST(RunModes, FirstMatchingModeWins) {
         const ProcessResult run = runOrvik(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0];
         EXPECT_EQ(run.err, c.err) << c.args[0];
-        if (!c.out.empty() || c.status != 0) EXPECT_EQ(run.out, c.out) << c.args[0];
+        if (!c.out.empty() || c.status != 0) {
+            EXPECT_EQ(run.out, c.out) << c.args[0];
+        }
     }
 }
 
