@@ -126,6 +126,62 @@ void nlohmannDump(benchmark::State& state) {
     run(state, f.json.size(), [&] { benchmark::DoNotOptimize(f.dom.dump(1, '\t')); });
 }
 
+// Smaller representative documents: a reply of 10 000 small dictionaries,
+// one 1 MiB data value, and arrays nested 500 deep around a short text.
+Value makeReply() {
+    Array rows;
+    rows.reserve(10000);
+    for (std::uint64_t k = 0; k < 10000; ++k) {
+        rows.push_back(Value(Dictionary{{"id", Value(k)},
+                                        {"name", Value(std::string("row-").append(std::to_string(k)))},
+                                        {"on", Value(k % 2 == 0)}}));
+    }
+    return Value(std::move(rows));
+}
+Value makeBlob() {
+    Data bytes(1 << 20);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 2654435761u >> 13);
+    return Value(std::move(bytes));
+}
+Value makeDeep() {
+    Value v(std::string("leaf"));
+    for (int k = 0; k < 500; ++k) v = Value(Array{std::move(v)});
+    return v;
+}
+
+struct Shape {
+    const char* name;
+    Value document;
+    std::string binary = *encodeBinary(document);
+    std::string xml = *encodeXml(document);
+};
+Shape& shape(int which) {
+    static Shape shapes[] = {{"reply", makeReply()}, {"blob", makeBlob()}, {"deep", makeDeep()}};
+    return shapes[which];
+}
+void shapeEncodeBinary(benchmark::State& state) {
+    auto& s = shape(static_cast<int>(state.range(0)));
+    run(state, s.binary.size(), [&] { benchmark::DoNotOptimize(encodeBinary(s.document)); });
+}
+void shapeDecodeBinary(benchmark::State& state) {
+    auto& s = shape(static_cast<int>(state.range(0)));
+    run(state, s.binary.size(), [&] { benchmark::DoNotOptimize(decodeBinary(s.binary)); });
+}
+void shapeEncodeXml(benchmark::State& state) {
+    auto& s = shape(static_cast<int>(state.range(0)));
+    run(state, s.xml.size(), [&] { benchmark::DoNotOptimize(encodeXml(s.document)); });
+}
+void shapeDecodeXml(benchmark::State& state) {
+    auto& s = shape(static_cast<int>(state.range(0)));
+    run(state, s.xml.size(), [&] { benchmark::DoNotOptimize(decodeXml(s.xml)); });
+}
+// Argument: 0 reply, 1 blob, 2 deep.
+#define ORVIK_SHAPES(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->DenseRange(0, 2)
+ORVIK_SHAPES(shapeEncodeBinary, "orvik/binary/encode/shape");
+ORVIK_SHAPES(shapeDecodeBinary, "orvik/binary/decode/shape");
+ORVIK_SHAPES(shapeEncodeXml, "orvik/xml/encode/shape");
+ORVIK_SHAPES(shapeDecodeXml, "orvik/xml/decode/shape");
+
 #define ORVIK_BENCH(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->Iterations(3)
 ORVIK_BENCH(encodeBinaryBench, "orvik/binary/encode");
 ORVIK_BENCH(decodeBinaryBench, "orvik/binary/decode");
@@ -219,6 +275,56 @@ void libplistFromXml(benchmark::State& state) {
         plist_free(tree);
     });
 }
+plist_t shapeTree(int which) {
+    static plist_t trees[] = {toLibplist(shape(0).document), toLibplist(shape(1).document),
+                              toLibplist(shape(2).document)};
+    return trees[which];
+}
+void libplistShapeToBin(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    plist_t tree = shapeTree(which);
+    run(state, shape(which).binary.size(), [&] {
+        char* out = nullptr;
+        std::uint32_t length = 0;
+        plist_to_bin(tree, &out, &length);
+        benchmark::DoNotOptimize(out);
+        plist_to_bin_free(out);
+    });
+}
+void libplistShapeFromBin(benchmark::State& state) {
+    const std::string& bytes = shape(static_cast<int>(state.range(0))).binary;
+    run(state, bytes.size(), [&] {
+        plist_t tree = nullptr;
+        plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
+        if (tree == nullptr) state.SkipWithError("libplist could not read the binary document");
+        plist_free(tree);
+    });
+}
+void libplistShapeToXml(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    plist_t tree = shapeTree(which);
+    run(state, shape(which).xml.size(), [&] {
+        char* out = nullptr;
+        std::uint32_t length = 0;
+        plist_to_xml(tree, &out, &length);
+        benchmark::DoNotOptimize(out);
+        plist_to_xml_free(out);
+    });
+}
+void libplistShapeFromXml(benchmark::State& state) {
+    const std::string& bytes = shape(static_cast<int>(state.range(0))).xml;
+    run(state, bytes.size(), [&] {
+        plist_t tree = nullptr;
+        plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
+        if (tree == nullptr) state.SkipWithError("libplist could not read the XML document");
+        plist_free(tree);
+    });
+}
+ORVIK_SHAPES(libplistShapeToBin, "libplist/binary/encode/shape");
+ORVIK_SHAPES(libplistShapeFromBin, "libplist/binary/decode/shape");
+ORVIK_SHAPES(libplistShapeToXml, "libplist/xml/encode/shape");
+ORVIK_SHAPES(libplistShapeFromXml, "libplist/xml/decode/shape");
+
 BENCHMARK(encodeBinarySmall)->Name("orvik/binary/encode/tenth")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(libplistToBin)->Name("libplist/binary/encode/tenth")->Unit(benchmark::kMillisecond)->Iterations(1);
 ORVIK_BENCH(libplistFromBin, "libplist/binary/decode");

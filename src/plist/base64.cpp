@@ -41,8 +41,8 @@ void encode(std::string& out, const Data& data) {
 }
 
 std::optional<Data> decode(std::string_view text) {
-    Data out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    Data out(text.size() / 4 * 3 + 3);
+    std::uint8_t* p = out.data();
     std::uint32_t accumulator = 0;
     int bits = 0;
     bool padding = false;
@@ -58,11 +58,12 @@ std::optional<Data> decode(std::string_view text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
+            *p++ = static_cast<std::uint8_t>(accumulator >> bits);
             accumulator &= (1u << bits) - 1;
         }
     }
     if (bits >= 6) return std::nullopt;  // a lone trailing character holds no byte
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "plist/datetext.h"
 #include "plist/plist.h"
@@ -57,6 +58,36 @@ void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
     }
 }
 
+// A scalar's encoded bytes: `head` (marker and count, or the whole
+// encoding) followed by `body`, a view of the text or data bytes in the
+// value being written, which outlives the writer; large bodies are thus
+// never copied before the output.
+struct Scalar {
+    std::string head;
+    std::string_view body;
+};
+
+struct ScalarKey {
+    std::string_view head, body;
+    friend bool operator==(const ScalarKey&, const ScalarKey&) = default;
+};
+
+// Long bodies are hashed by their length and a sample of their bytes;
+// equality still compares them whole.
+struct ScalarHash {
+    std::size_t operator()(const ScalarKey& key) const {
+        const std::hash<std::string_view> hash;
+        std::size_t h = hash(key.head) * 0x9E3779B97F4A7C15ULL;
+        const std::string_view body = key.body;
+        if (body.size() <= 512) return h ^ hash(body);
+        h ^= hash(body.substr(0, 128)) ^ (hash(body.substr(body.size() - 128)) * 31) ^ body.size();
+        const std::size_t step = body.size() / 64;
+        std::uint64_t sample = 0;
+        for (std::size_t k = 0; k < 64; ++k) sample = sample * 131 + static_cast<std::uint8_t>(body[k * step]);
+        return h ^ (sample * 0xC2B2AE3D27D4EB4FULL);
+    }
+};
+
 struct Object {
     enum class Kind : std::uint8_t { Scalar, True, False, Array, Dictionary };
     Kind kind;
@@ -76,9 +107,10 @@ public:
 private:
     std::vector<Object> objects_;
     std::vector<std::uint32_t> refs_;
-    std::deque<std::string> store_;
-    std::unordered_map<std::string_view, std::uint32_t> shared_;
+    std::deque<Scalar> store_;
+    std::unordered_map<ScalarKey, std::uint32_t, ScalarHash> shared_;
     std::string scratch_;
+    std::string_view body_;  // follows scratch_ in the scalar being added
 
     Result<std::uint32_t> add(Object object) {
         if (objects_.size() >= 0xFFFFFFFE) return fail("too many objects");
@@ -89,12 +121,13 @@ private:
     // Shares the scalar whose encoded bytes are in scratch_. Each distinct
     // scalar keeps its bytes in a stable string the lookup table can view.
     Result<std::uint32_t> scalar() {
-        if (auto it = shared_.find(scratch_); it != shared_.end()) return it->second;
-        store_.push_back(std::move(scratch_));
+        const std::string_view body = std::exchange(body_, {});
+        if (auto it = shared_.find(ScalarKey{scratch_, body}); it != shared_.end()) return it->second;
+        store_.push_back({std::move(scratch_), body});
         scratch_ = std::string();
         auto index = add({Object::Kind::Scalar, 0, store_.size() - 1});
         if (!index) return index;
-        shared_.emplace(store_.back(), *index);
+        shared_.emplace(ScalarKey{store_.back().head, body}, *index);
         return index;
     }
 
@@ -102,20 +135,20 @@ private:
     // first is written), while NaN, equal to nothing, is never shared.
     Result<std::uint32_t> real(bool nan, bool negativeZero) {
         if (nan) {
-            store_.push_back(std::move(scratch_));
+            store_.push_back({std::move(scratch_), {}});
             scratch_ = std::string();
             return add({Object::Kind::Scalar, 0, store_.size() - 1});
         }
         if (!negativeZero) return scalar();
         std::string positive = scratch_;
         std::fill(positive.begin() + 1, positive.end(), '\0');
-        if (auto it = shared_.find(positive); it != shared_.end()) return it->second;
-        store_.push_back(std::move(scratch_));
+        if (auto it = shared_.find(ScalarKey{positive, {}}); it != shared_.end()) return it->second;
+        store_.push_back({std::move(scratch_), {}});
         scratch_ = std::string();
-        store_.push_back(std::move(positive));  // the key the lookup views
+        store_.push_back({std::move(positive), {}});  // the key the lookup views
         auto index = add({Object::Kind::Scalar, 0, store_.size() - 2});
         if (!index) return index;
-        shared_.emplace(store_.back(), *index);
+        shared_.emplace(ScalarKey{store_.back().head, {}}, *index);
         return index;
     }
 
@@ -123,7 +156,7 @@ private:
         scratch_.clear();
         if (utf::isAscii(s)) {
             putMarker(scratch_, 0x50, s.size());
-            scratch_ += s;
+            body_ = s;
         } else {
             std::string units;
             units.reserve(s.size() * 2);
@@ -165,7 +198,7 @@ private:
         }
         if (const auto* data = value.get<Data>()) {
             putMarker(scratch_, 0x40, data->size());
-            scratch_.append(reinterpret_cast<const char*>(data->data()), data->size());
+            body_ = std::string_view(reinterpret_cast<const char*>(data->data()), data->size());
             return scalar();
         }
         if (const auto* uid = value.get<Uid>()) {
@@ -222,7 +255,7 @@ private:
         const int refWidth = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
         std::string out;
         std::size_t total = 64 + refs_.size() * refWidth + count * 16;
-        for (const std::string& bytes : store_) total += bytes.size();
+        for (const Scalar& bytes : store_) total += bytes.head.size() + bytes.body.size();
         out.reserve(total);
         out += "bplist00";
         std::vector<std::uint64_t> offsets(count);
@@ -231,7 +264,8 @@ private:
             const Object& o = objects_[k];
             switch (o.kind) {
                 case Object::Kind::Scalar:
-                    out += store_[o.start];
+                    out += store_[o.start].head;
+                    out += store_[o.start].body;
                     break;
                 case Object::Kind::True:
                     out.push_back('\x09');

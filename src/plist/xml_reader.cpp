@@ -18,12 +18,25 @@ bool isValueElement(std::string_view name) {
            name == "true" || name == "false" || name == "date" || name == "data";
 }
 
-std::string textOf(const pugi::xml_node& node) {
-    std::string text;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+// The element's text: a view of its only text child (the usual case), or
+// its text children joined in `joined`.
+std::string_view textOf(const pugi::xml_node& node, std::string& joined) {
+    const pugi::xml_node first = node.first_child();
+    if (!first) return {};
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+        return first.value();
     }
-    return text;
+    joined.clear();
+    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) joined += child.value();
+    }
+    return joined;
+}
+
+std::string textOf(const pugi::xml_node& node) {
+    std::string joined;
+    const std::string_view text = textOf(node, joined);
+    return joined.empty() ? std::string(text) : std::move(joined);
 }
 
 Result<Value> convert(const pugi::xml_node& node, int depth);
@@ -55,7 +68,11 @@ Result<Value> convertDictionary(const pugi::xml_node& node, int depth) {
         if (!child) return fail(fmt::format("missing value for key {}", key));
         auto element = convert(child, depth + 1);
         if (!element) return element;
-        dictionary.insert_or_assign(std::move(key), std::move(*element));
+        if (dictionary.empty() || dictionary.rbegin()->first < key) {
+            dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(*element));
+        } else {
+            dictionary.insert_or_assign(std::move(key), std::move(*element));
+        }
         child = child.next_sibling();
     }
     return Value(std::move(dictionary));
@@ -69,26 +86,27 @@ Result<Value> convert(const pugi::xml_node& node, int depth) {
     if (name == "string") return Value(textOf(node));
     if (name == "true") return Value(true);
     if (name == "false") return Value(false);
+    std::string joined;
     if (name == "integer") {
-        const std::string text = textOf(node);
+        const std::string_view text = textOf(node, joined);
         auto value = number::parseInteger(text);
         if (!value) return fail(fmt::format("invalid integer {}", text.substr(0, 64)));
         return std::move(*value);
     }
     if (name == "real") {
-        const std::string text = textOf(node);
+        const std::string_view text = textOf(node, joined);
         auto value = number::parseReal(text);
         if (!value) return fail(fmt::format("invalid real {}", text.substr(0, 64)));
         return Value(*value);
     }
     if (name == "date") {
-        const std::string text = textOf(node);
+        const std::string_view text = textOf(node, joined);
         auto value = datetext::parseIsoUtc(number::trim(text));
         if (!value) return fail(fmt::format("invalid date {}", text.substr(0, 64)));
         return Value(std::move(*value));
     }
     if (name == "data") {
-        auto value = base64::decode(textOf(node));
+        auto value = base64::decode(textOf(node, joined));
         if (!value) return fail("invalid base64 data");
         return Value(std::move(*value));
     }
