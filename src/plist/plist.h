@@ -1,6 +1,7 @@
 #pragma once
 // Encoders and decoders of the property-list library. Every decoder accepts
 // any bytes and fails with a clear message instead of crashing.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ Result<Value> decodeBinary(std::string_view bytes);
 // XML property list: declaration, doctype, <plist version="1.0">, one tab per
 // level, the value one tab in; ends right after "</plist>" (no line feed).
 Result<std::string> encodeXml(const Value& value);
+// The same bytes handed to `sink` in pieces of about 1 MiB, so that the whole
+// text is never held at once; the sink's failure ends the encoding. Values
+// the form cannot carry fail midway: checkXml finds them all beforehand.
+using XmlSink = std::function<Result<void>(std::string_view)>;
+Result<void> encodeXml(const Value& value, const XmlSink& sink);
+// Fails where encodeXml would, with the same message, writing nothing.
+Result<void> checkXml(const Value& value);
 Result<Value> decodeXml(std::string_view bytes);
 
 // OpenStep / GNUstep text form.

@@ -99,9 +99,52 @@ void appendReal(std::string& out, double value) {
     }
 }
 
+constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
+constexpr const char* kKeyError = "dictionary key holds a character XML cannot carry";
+constexpr const char* kDateError = "date out of range for XML (years 0 to 9999)";
+
+constexpr std::string_view kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+
+// What the writer below would fail on, found without writing.
+Result<void> check(const Value& value, int depth, std::string& scratch) {
+    if (const auto* date = value.get<Date>()) {
+        scratch.clear();
+        if (!datetext::appendIsoUtc(scratch, *date)) return fail(kDateError);
+        return {};
+    }
+    if ((value.is<Array>() || value.is<Dictionary>()) && depth > kMaxDepth) return fail("nesting too deep");
+    if (value.isNone() && depth == 1) return fail("no value to encode");
+    if (const auto* array = value.get<Array>()) {
+        for (const Value& element : *array) {
+            if (element.isNone()) continue;
+            if (auto r = check(element, depth + 1, scratch); !r) return r;
+        }
+    } else if (const auto* dictionary = value.get<Dictionary>()) {
+        for (const auto& [key, element] : *dictionary) {
+            if (element.isNone()) continue;
+            scratch.clear();
+            if (!appendEscaped(scratch, key)) return fail(kKeyError);
+            if (auto r = check(element, depth + 1, scratch); !r) return r;
+        }
+    }
+    return {};
+}
+
 class XmlWriter {
 public:
     std::string out;
+    const XmlSink* sink = nullptr;
+
+    Result<void> flush(std::size_t atLeast) {
+        if (!sink || out.size() < atLeast) return {};
+        Result<void> passed = (*sink)(out);
+        out.clear();
+        return passed;
+    }
 
     Result<void> write(const Value& value, int depth) {
         if ((value.is<Array>() || value.is<Dictionary>()) && depth > kMaxDepth) return fail("nesting too deep");
@@ -139,7 +182,7 @@ public:
             out += *b ? "<true/>\n" : "<false/>\n";
         } else if (const auto* date = value.get<Date>()) {
             out += "<date>";
-            if (!datetext::appendIsoUtc(out, *date)) return fail("date out of range for XML (years 0 to 9999)");
+            if (!datetext::appendIsoUtc(out, *date)) return fail(kDateError);
             out += "</date>\n";
         } else if (const auto* data = value.get<Data>()) {
             out += "<data>";
@@ -172,7 +215,7 @@ public:
                 out.append(static_cast<std::size_t>(depth) + 1, '\t');
                 out += "<key>";
                 if (!appendEscaped(out, key)) {
-                    return fail("dictionary key holds a character XML cannot carry");
+                    return fail(kKeyError);
                 }
                 out += "</key>\n";
                 if (auto r = write(element, depth + 1); !r) return r;
@@ -182,7 +225,7 @@ public:
         } else {
             return fail("no value to encode");
         }
-        return {};
+        return flush(kSinkPiece);
     }
 };
 
@@ -192,17 +235,38 @@ Result<std::string> encodeXml(const Value& value) {
     try {
         XmlWriter writer;
         writer.out.reserve(estimate(value, 1) + 256);
-        writer.out +=
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n";
+        writer.out += kHead;
         if (auto r = writer.write(value, 1); !r) return fail(r.error());
         writer.out += "</plist>";
         return std::move(writer.out);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::length_error&) {
+        return fail("out of memory");
+    }
+}
+
+Result<void> encodeXml(const Value& value, const XmlSink& sink) {
+    try {
+        XmlWriter writer;
+        writer.sink = &sink;
+        writer.out.reserve(kSinkPiece + (kSinkPiece >> 2));
+        writer.out += kHead;
+        if (auto r = writer.write(value, 1); !r) return r;
+        writer.out += "</plist>";
+        return writer.flush(0);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    } catch (const std::length_error&) {
+        return fail("out of memory");
+    }
+}
+
+Result<void> checkXml(const Value& value) {
+    try {
+        std::string scratch;
+        return check(value, 1, scratch);
+    } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
 }

@@ -78,12 +78,38 @@ TEST(PlistXmlWriter, ValuesXmlCannotCarryFail) {
         auto xml = encodeXml(row.value);
         ASSERT_FALSE(xml) << *xml;
         EXPECT_NE(xml.error().message.find(row.error), std::string::npos) << xml.error().message;
+        auto checked = checkXml(row.value);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message, xml.error().message);
     }
     for (const std::int64_t edge : {std::int64_t{253'402'300'799}, std::int64_t{-62'167'219'200}}) {
         auto xml = encodeXml(utcDate(edge));
         ASSERT_TRUE(xml) << xml.error().message;
         EXPECT_EQ(*decodeXml(*xml), utcDate(edge)) << *xml;
     }
+}
+
+// The streamed form is the same bytes, in pieces; a failing sink ends it.
+TEST(PlistXmlWriter, StreamedInPieces) {
+    Array rows;
+    for (std::uint64_t k = 0; k < 40000; ++k) {
+        rows.push_back(Value(Dictionary{{"id", U(k)}, {"name", Value(std::string(20, 'a' + k % 26))}}));
+    }
+    const Value document(std::move(rows));
+    std::string joined;
+    int pieces = 0;
+    ASSERT_TRUE(encodeXml(document, [&](std::string_view piece) -> Result<void> {
+        joined += piece;
+        ++pieces;
+        return {};
+    }));
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(joined, *encodeXml(document));
+    EXPECT_TRUE(checkXml(document));
+
+    auto stopped = encodeXml(document, [](std::string_view) -> Result<void> { return fail("disk full"); });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "disk full");
 }
 
 TEST(PlistXmlReader, Values) {
