@@ -100,7 +100,10 @@ Result<std::vector<api::Request>> decodeRequestList(std::string_view bytes) {
     return requests;
 }
 
-Result<std::string> encodeRequestList(std::vector<api::Request> requests) {
+namespace {
+
+// The written tree: the names and parameters are moved in, not copied.
+plist::Value requestTree(std::vector<api::Request> requests) {
     plist::Array elements;
     elements.reserve(requests.size());
     for (api::Request& request : requests) {
@@ -111,8 +114,13 @@ Result<std::string> encodeRequestList(std::vector<api::Request> requests) {
         entry.emplace("request", std::move(request.Name));
         elements.emplace_back(std::move(entry));
     }
-    requests = {};
-    return plist::encodeXml(plist::Value(std::move(elements)));
+    return plist::Value(std::move(elements));
+}
+
+}  // namespace
+
+Result<std::string> encodeRequestList(std::vector<api::Request> requests) {
+    return plist::encodeXml(requestTree(std::move(requests)));
 }
 
 std::vector<api::Request> readFileConfiguration(const std::string& path) {
@@ -123,19 +131,26 @@ std::vector<api::Request> readFileConfiguration(const std::string& path) {
     return std::move(*requests);
 }
 
+// The document is streamed to its destination rather than held whole; what
+// could fail to encode is checked first, so an encoding failure writes nothing.
 int writeFileConfiguration(std::vector<api::Request> requests, const std::string& path) {
-    Result<std::string> document = encodeRequestList(std::move(requests));
-    if (!document) fatal(document.error().prefixed("encoding requests: ").message);
+    const plist::Value tree = requestTree(std::move(requests));
+    if (Result<void> writable = plist::checkXml(tree); !writable) {
+        fatal(writable.error().prefixed("encoding requests: ").message);
+    }
     if (path == "-") {
         std::fflush(stdout);
-        Result<void> written = writeAll(STDOUT_FILENO, *document, "standard output");
+        Result<void> written = plist::encodeXml(tree, [](std::string_view piece) {
+            return writeAll(STDOUT_FILENO, piece, "standard output");
+        });
         if (written) written = writeAll(STDOUT_FILENO, "\n", "standard output");
         if (!written) {
             fatal(written.error().prefixed("file configuration: ").message);
         }
         return 0;
     }
-    if (Result<void> written = writeOutputFile(path, *document); !written) {
+    const auto produce = [&tree](const ByteSink& sink) { return plist::encodeXml(tree, sink); };
+    if (Result<void> written = writeOutputFile(path, produce); !written) {
         fatal(written.error().prefixed("file configuration: ").message);
     }
     return 0;

@@ -62,17 +62,21 @@ Result<std::string> finalTarget(std::string path) {
     return fail(systemError("open", path, ELOOP));
 }
 
-Result<void> writeDirectly(const std::string& path, std::string_view bytes) {
+Result<void> writeTo(int fd, const ByteProducer& produce, std::string_view name) {
+    return produce([&](std::string_view piece) { return writeAll(fd, piece, name); });
+}
+
+Result<void> writeDirectly(const std::string& path, const ByteProducer& produce) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail(systemError("open", path, errno));
-    Result<void> written = writeAll(fd, bytes, path);
+    Result<void> written = writeTo(fd, produce, path);
     if (::close(fd) != 0 && written) return fail(systemError("close", path, errno));
     return written;
 }
 
 // Ok(false) when no temporary file could be created beside `target`.
 Result<bool> replaceAtomically(const std::string& target, const struct stat* existing,
-                               std::string_view bytes) {
+                               const ByteProducer& produce) {
     const auto slash = target.rfind('/');
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temporary = directoryOf(target) + "/." + base + ".XXXXXX";
@@ -99,7 +103,7 @@ Result<bool> replaceAtomically(const std::string& target, const struct stat* exi
             (void)::fchown(fd, existing->st_uid, existing->st_gid);
         }
     }
-    if (Result<void> written = writeAll(fd, bytes, temporary); !written) return abandon(written.error());
+    if (Result<void> written = writeTo(fd, produce, temporary); !written) return abandon(written.error());
     if (::fsync(fd) != 0) return abandon(Error(systemError("sync", temporary, errno)));
     if (::close(fd) != 0) {
         const int error = errno;
@@ -129,6 +133,10 @@ Result<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
 }
 
 Result<void> writeOutputFile(const std::string& path, std::string_view bytes) {
+    return writeOutputFile(path, [bytes](const ByteSink& sink) { return sink(bytes); });
+}
+
+Result<void> writeOutputFile(const std::string& path, const ByteProducer& produce) {
     if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
         if (Result<void> made = makeDirectories(path.substr(0, slash)); !made) return made;
     }
@@ -137,10 +145,10 @@ Result<void> writeOutputFile(const std::string& path, std::string_view bytes) {
 
     struct stat info {};
     const bool exists = ::stat(target->c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) return writeDirectly(*target, bytes);
-    Result<bool> replaced = replaceAtomically(*target, exists ? &info : nullptr, bytes);
+    if (exists && !S_ISREG(info.st_mode)) return writeDirectly(*target, produce);
+    Result<bool> replaced = replaceAtomically(*target, exists ? &info : nullptr, produce);
     if (!replaced) return fail(replaced.error());
-    if (!*replaced) return writeDirectly(*target, bytes);
+    if (!*replaced) return writeDirectly(*target, produce);
     return {};
 }
 

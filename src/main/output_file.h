@@ -1,5 +1,6 @@
 #pragma once
 // Writing a whole output file so that a failure never leaves half of it.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ namespace orvik::cli {
 //
 // Failures read "<operation> <path>: <reason>".
 Result<void> writeOutputFile(const std::string& path, std::string_view bytes);
+
+// The same with the bytes made while writing: `produce` hands them piece by
+// piece to the sink it is given. Its failure (or the sink's) abandons a
+// temporary file as above; a file written in place or directly may then hold
+// part of the bytes, so check what can fail before.
+using ByteSink = std::function<Result<void>(std::string_view)>;
+using ByteProducer = std::function<Result<void>(const ByteSink&)>;
+Result<void> writeOutputFile(const std::string& path, const ByteProducer& produce);
 
 // All of `bytes` to `fd`, retrying short writes; `name` appears in failures.
 Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
