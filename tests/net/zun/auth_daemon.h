@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ public:
         }
         serverFd_ = pair[0];
         clientFd_ = pair[1];
+        // OpenSSL writes with plain write(): a client that has already gone
+        // must not kill the test process.
+        std::signal(SIGPIPE, SIG_IGN);
         // A stuck test fails instead of hanging.
         timeval limit{15, 0};
         ::setsockopt(serverFd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
