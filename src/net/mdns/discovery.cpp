@@ -45,16 +45,20 @@ std::string resolveTarget(std::string_view host, std::string_view domain) {
 }
 
 std::optional<ServiceEntry> firstMatch(const Context& ctx, EntryQueue& entries, const std::string& target) {
+    // The matcher gets a context of its own, ended once the first match is
+    // taken: joining it must not wait for the caller's time limit.
+    std::stop_source finished;
+    std::stop_callback forward(ctx.token(), [&finished] { finished.request_stop(); });
+    const Context matching(finished.get_token(), ctx.deadline());
     EntryQueue match;
     std::jthread matcher([&] {
-        while (std::optional<ServiceEntry> entry = entries.receive(ctx)) {
+        while (std::optional<ServiceEntry> entry = entries.receive(matching)) {
             if (lowerAscii(entry->host) != target) continue;
-            // Only the first match is waited for; later ones find no taker.
-            if (!match.send(std::move(*entry), ctx)) return;
+            if (!match.send(std::move(*entry), matching)) return;
         }
     });
-    std::optional<ServiceEntry> found = match.receive(ctx);
-    match.close();  // lets the matcher go once the first match is taken
+    std::optional<ServiceEntry> found = match.receive(matching);
+    finished.request_stop();
     return found;
 }
 

@@ -85,6 +85,16 @@ TEST(Matching, TakesTheFirstEntryOnTheTargetHost) {
     EXPECT_EQ(found->ipv4.at(0).to_string(), "192.0.2.7");
 }
 
+// Caught by the namespace test: the resolve waited for its whole time limit.
+TEST(Matching, ReturnsAtTheMatchWhileTheBrowseRunsOn) {
+    EntryQueue entries;
+    const Context ctx = Context::withTimeout(60s);
+    std::jthread browser([&] { entries.send(entry("office.local.", {"192.0.2.7"}), ctx); });
+    const auto start = Context::Clock::now();
+    EXPECT_TRUE(firstMatch(ctx, entries, "office.local."));
+    EXPECT_LT(Context::Clock::now() - start, 30s) << "firstMatch waited for the time limit";
+}
+
 TEST(Matching, EndsWithTheContext) {
     EntryQueue entries;
     const Context ctx = Context::withTimeout(100ms);
