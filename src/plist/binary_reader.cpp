@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "plist/datetext.h"
+#include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/utf.h"
 
@@ -257,14 +258,10 @@ private:
 }  // namespace
 
 Result<Value> decodeBinary(std::string_view bytes) {
-    try {
+    return guardMemory([&] {
         Reader reader(bytes);
         return reader.run();
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    } catch (const std::length_error&) {
-        return fail("out of memory");
-    }
+    });
 }
 
 }  // namespace orvik::plist

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <stdexcept>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "plist/datetext.h"
+#include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/utf.h"
 
@@ -299,14 +299,10 @@ private:
 }  // namespace
 
 Result<std::string> encodeBinary(const Value& value) {
-    try {
+    return guardMemory([&] {
         Writer writer;
         return writer.run(value);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    } catch (const std::length_error&) {
-        return fail("out of memory");
-    }
+    });
 }
 
 }  // namespace orvik::plist

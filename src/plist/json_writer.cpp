@@ -7,6 +7,7 @@
 
 #include "plist/base64.h"
 #include "plist/datetext.h"
+#include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/utf.h"
@@ -136,15 +137,11 @@ public:
 }  // namespace
 
 Result<std::string> encodeJson(const Value& value) {
-    try {
+    return guardMemory([&]() -> Result<std::string> {
         JsonWriter writer;
         if (auto r = writer.write(value, 0); !r) return fail(r.error());
         return std::move(writer.out);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    } catch (const std::length_error&) {
-        return fail("out of memory");
-    }
+    });
 }
 
 }  // namespace orvik::plist

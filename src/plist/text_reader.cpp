@@ -6,6 +6,7 @@
 
 #include "plist/base64.h"
 #include "plist/datetext.h"
+#include "plist/memory_guard.h"
 #include "plist/number.h"
 #include "plist/plist.h"
 #include "plist/utf.h"
@@ -292,14 +293,10 @@ private:
 }  // namespace
 
 Result<Value> decodeText(std::string_view bytes) {
-    try {
+    return guardMemory([&] {
         TextReader reader(bytes);
         return reader.run();
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    } catch (const std::length_error&) {
-        return fail("out of memory");
-    }
+    });
 }
 
 }  // namespace orvik::plist

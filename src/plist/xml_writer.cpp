@@ -12,6 +12,7 @@
 
 #include "plist/base64.h"
 #include "plist/datetext.h"
+#include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/utf.h"
@@ -232,22 +233,18 @@ public:
 }  // namespace
 
 Result<std::string> encodeXml(const Value& value) {
-    try {
+    return guardMemory([&]() -> Result<std::string> {
         XmlWriter writer;
         writer.out.reserve(estimate(value, 1) + 256);
         writer.out += kHead;
         if (auto r = writer.write(value, 1); !r) return fail(r.error());
         writer.out += "</plist>";
         return std::move(writer.out);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    } catch (const std::length_error&) {
-        return fail("out of memory");
-    }
+    });
 }
 
 Result<void> encodeXml(const Value& value, const XmlSink& sink) {
-    try {
+    return guardMemory([&]() -> Result<void> {
         XmlWriter writer;
         writer.sink = &sink;
         writer.out.reserve(kSinkPiece + (kSinkPiece >> 2));
@@ -255,11 +252,7 @@ Result<void> encodeXml(const Value& value, const XmlSink& sink) {
         if (auto r = writer.write(value, 1); !r) return r;
         writer.out += "</plist>";
         return writer.flush(0);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    } catch (const std::length_error&) {
-        return fail("out of memory");
-    }
+    });
 }
 
 Result<void> checkXml(const Value& value) {

@@ -11,7 +11,12 @@
 
 namespace orvik::zun {
 
-Result<std::string> readLine(int fd) {
+namespace {
+
+// Reads byte by byte while `take` accepts the byte into the line; the end of
+// input also ends the line, unless nothing was read at all ("EOF").
+template <class Take>
+Result<std::string> readBytes(int fd, Take take) {
     std::string line;
     for (;;) {
         char c = 0;
@@ -24,10 +29,23 @@ Result<std::string> readLine(int fd) {
             if (line.empty()) return fail("EOF");
             return line;
         }
-        if (c == '\n') break;
-        line += c;
+        if (!take(line, c)) return line;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+}  // namespace
+
+Result<std::string> readLine(int fd) {
+    bool endedByLineFeed = false;
+    auto line = readBytes(fd, [&](std::string& text, char c) {
+        if (c == '\n') {
+            endedByLineFeed = true;
+            return false;
+        }
+        text += c;
+        return true;
+    });
+    if (line && endedByLineFeed && !line->empty() && line->back() == '\r') line->pop_back();
     return line;
 }
 
@@ -93,30 +111,20 @@ void removeHandlers() {
 }
 
 Result<std::string> readQuietly(int fd) {
-    std::string line;
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(std::strerror(errno));
-        }
-        if (n == 0) {
-            if (line.empty()) return fail("EOF");
-            return line;
-        }
+    return readBytes(fd, [](std::string& text, char c) {
         switch (c) {
             case '\b':
-                if (!line.empty()) line.pop_back();
-                break;
+                if (!text.empty()) text.pop_back();
+                return true;
             case '\r':
-                break;
+                return true;
             case '\n':
-                return line;
+                return false;
             default:
-                line += c;
+                text += c;
+                return true;
         }
-    }
+    });
 }
 
 }  // namespace
