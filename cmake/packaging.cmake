@@ -7,13 +7,16 @@ install(TARGETS orvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The manual page is written in scdoc and rendered at build time.
 find_program(SCDOC scdoc)
 if(SCDOC)
+  # Installed compressed, as Debian keeps manual pages.
   set(manpage ${CMAKE_BINARY_DIR}/orvik.1)
-  add_custom_command(OUTPUT ${manpage}
-    COMMAND ${SCDOC} < ${CMAKE_SOURCE_DIR}/docs/orvik.1.scd > ${manpage}
+  add_custom_command(OUTPUT ${manpage} ${manpage}.gz
+    COMMAND sh -c "\"$0\" < \"$1\" > \"$2\" && gzip -9n < \"$2\" > \"$2.gz\""
+            ${SCDOC} ${CMAKE_SOURCE_DIR}/docs/orvik.1.scd ${manpage}
     DEPENDS ${CMAKE_SOURCE_DIR}/docs/orvik.1.scd
-    COMMENT "Rendering orvik.1")
-  add_custom_target(manpage ALL DEPENDS ${manpage})
-  install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    COMMENT "Rendering orvik.1"
+    VERBATIM)
+  add_custom_target(manpage ALL DEPENDS ${manpage} ${manpage}.gz)
+  install(FILES ${manpage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   message(WARNING "scdoc not found: the manual page is neither built nor installed")
 endif()
