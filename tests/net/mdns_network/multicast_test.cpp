@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "net/mdns/browser.h"
 #include "net/mdns/discovery.h"
+#include "main/run_process.h"
 #include "net/mdns_network/responder.h"
 
 namespace orvik::mdns {
@@ -19,6 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing;
+using orvik::testing::ProcessResult;
+using orvik::testing::runProcess;
 
 Bytes twoInstancesOnOffice() {
     const std::string first = "Office._zun._tcp.local", second = "Second._zun._tcp.local";
@@ -71,15 +72,9 @@ TEST_F(Multicast, BrowseModePrintsOneLinePerInstance) {
     const char* binary = std::getenv("ORVIK_BINARY");
     if (binary == nullptr) GTEST_SKIP() << "ORVIK_BINARY not set";
     Responder responder(twoInstancesOnOffice());
-    const std::string command = std::string(binary) + " -browse";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[256];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(output, "dnssd://office.local.\ndnssd://office.local.\n");
+    const ProcessResult run = runProcess({binary, "-browse"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "dnssd://office.local.\ndnssd://office.local.\n");
 }
 
 // With the IPv6 port held exclusively by someone else the browser cannot be
@@ -97,17 +92,11 @@ TEST_F(Multicast, BrowseModeFailsWithoutTheIPv6Listener) {
         ::close(holder);
         GTEST_SKIP() << "port 5353 is in use here";
     }
-    const std::string command = std::string(binary) + " -browse -verbose 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[256];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    const int status = ::pclose(pipe);
+    const ProcessResult run = runProcess({binary, "-browse", "-verbose"});
     ::close(holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(output.find(" invalid: udp6: "), std::string::npos) << output;
-    EXPECT_EQ(output.find("dnssd://"), std::string::npos) << output;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(" invalid: udp6: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
