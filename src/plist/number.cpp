@@ -1,5 +1,6 @@
 #include "plist/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -34,6 +35,52 @@ std::optional<Value> parseInteger(std::string_view text) {
     return Value(static_cast<std::int64_t>(~magnitude + 1));
 }
 
+namespace {
+
+// For a decimal real text that from_chars read whole ("0012.5e-3", no sign):
+// whether its magnitude is 1 or more, decided from the position of the first
+// significant digit and the exponent, whatever their spelling.
+bool atLeastOne(std::string_view text) {
+    constexpr std::int64_t kCap = std::int64_t{1} << 40;  // far past any double's exponent
+    std::size_t i = 0;
+    std::int64_t leading = 0;  // decimal exponent of the first significant digit, before the exponent part
+    bool significant = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (significant) {
+            leading = std::min(leading + 1, kCap);
+        } else if (text[i] != '0') {
+            significant = true;
+        }
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        std::int64_t zeros = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (significant) continue;
+            if (text[i] == '0') {
+                zeros = std::min(zeros + 1, kCap);
+            } else {
+                significant = true;
+                leading = -zeros - 1;
+            }
+        }
+    }
+    if (!significant) return false;  // all zeros: never out of range
+    std::int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), kCap);
+        }
+        if (negative) exponent = -exponent;
+    }
+    return leading + exponent >= 0;
+}
+
+}  // namespace
+
 std::optional<double> parseReal(std::string_view text) {
     text = trim(text);
     bool negative = false;
@@ -47,9 +94,7 @@ std::optional<double> parseReal(std::string_view text) {
     if (result.ptr != text.data() + text.size()) return std::nullopt;
     if (result.ec == std::errc::result_out_of_range) {
         // Too large becomes infinity, too small zero, as other readers do.
-        const bool tiny = text.find_first_of("eE") != std::string_view::npos &&
-                          text.find("e-") != std::string_view::npos;
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        value = atLeastOne(text) ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (result.ec != std::errc()) {
         return std::nullopt;
     }
