@@ -1,7 +1,7 @@
 // Binary "bplist00" reader. Every offset, count and reference is checked
 // against the input; a reference back into the path being read (a cycle)
-// fails, and so does input whose shared references would expand into far
-// more values than the input could describe.
+// fails, and so does input whose shared references would expand past the
+// decoding budget.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "plist/budget.h"
 #include "plist/datetext.h"
 #include "plist/memory_guard.h"
 #include "plist/plist.h"
@@ -28,7 +29,7 @@ std::uint64_t readBig(const std::uint8_t* p, std::size_t width) {
 class Reader {
 public:
     explicit Reader(std::string_view bytes)
-        : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()) {}
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), budget_(bytes.size()) {}
 
     Result<Value> run() {
         if (size_ < 8 + kTrailerSize || std::memcmp(data_, "bplist", 6) != 0) {
@@ -51,12 +52,6 @@ public:
         count_ = count;
         table_ = table;
         onPath_.assign(count, false);
-        // Shared references may repeat a subtree. Each reference is at least
-        // one byte, so a sound file never holds more values than a small
-        // multiple of its size; shared texts and data may repeat many times,
-        // but not into far more bytes than the file could plausibly mean.
-        valueBudget_ = 4 * std::uint64_t{size_} + 1024;
-        byteBudget_ = 32 * std::uint64_t{size_} + (std::uint64_t{64} << 20);
         return read(top, 0);
     }
 
@@ -66,7 +61,7 @@ private:
     std::size_t offsetWidth_ = 0, refWidth_ = 0;
     std::uint64_t count_ = 0, table_ = 0;
     std::vector<bool> onPath_;
-    std::uint64_t valueBudget_ = 0, byteBudget_ = 0;
+    Budget budget_;
 
     Result<std::uint64_t> offsetOf(std::uint64_t index) {
         const std::uint64_t offset = readBig(data_ + table_ + index * offsetWidth_, offsetWidth_);
@@ -100,12 +95,7 @@ private:
         return ref;
     }
 
-    bool spend(std::uint64_t bytes) {
-        if (valueBudget_ == 0 || bytes > byteBudget_) return false;
-        --valueBudget_;
-        byteBudget_ -= bytes;
-        return true;
-    }
+    bool spend(std::uint64_t bytes) { return budget_.spend(1, bytes); }
 
     Result<std::string> keyText(std::uint64_t index) {
         auto offset = offsetOf(index);
@@ -116,7 +106,7 @@ private:
         if (kind == 0x50 && (data_[*offset] & 0x0F) != 0x0F) {
             const std::uint64_t length = data_[*offset] & 0x0F;
             if (!fits(*offset + 1, length)) return fail("truncated object");
-            if (!spend(length)) return fail("too many values");
+            if (!spend(length)) return fail(Budget::kExceeded);
             return std::string(reinterpret_cast<const char*>(data_ + *offset + 1), static_cast<std::size_t>(length));
         }
         auto key = read(index, 0);
@@ -133,7 +123,7 @@ private:
         switch (marker & 0xF0) {
             case 0x00:
                 if (marker == 0x08 || marker == 0x09) {
-                    if (!spend(0)) return fail("too many values");
+                    if (!spend(0)) return fail(Budget::kExceeded);
                     return Value(marker == 0x09);
                 }
                 break;
@@ -141,7 +131,7 @@ private:
                 if (nibble > 4) break;
                 const std::size_t width = std::size_t{1} << nibble;
                 if (!fits(pos, width)) return fail("truncated integer");
-                if (!spend(0)) return fail("too many values");
+                if (!spend(0)) return fail(Budget::kExceeded);
                 const std::uint8_t* p = data_ + pos;
                 if (width < 8) return Value(readBig(p, width));
                 if (width == 8) {
@@ -158,14 +148,14 @@ private:
                 if (nibble != 2 && nibble != 3) break;
                 const std::size_t width = std::size_t{1} << nibble;
                 if (!fits(pos, width)) return fail("truncated real");
-                if (!spend(0)) return fail("too many values");
+                if (!spend(0)) return fail(Budget::kExceeded);
                 if (width == 4) return Value(std::bit_cast<float>(static_cast<std::uint32_t>(readBig(data_ + pos, 4))));
                 return Value(std::bit_cast<double>(readBig(data_ + pos, 8)));
             }
             case 0x30: {
                 if (marker != 0x33) break;
                 if (!fits(pos, 8)) return fail("truncated date");
-                if (!spend(0)) return fail("too many values");
+                if (!spend(0)) return fail(Budget::kExceeded);
                 auto date = datetext::fromReferenceSeconds(std::bit_cast<double>(readBig(data_ + pos, 8)));
                 if (!date) return fail("date out of range");
                 return Value(*date);
@@ -178,7 +168,7 @@ private:
                 if (!count) return fail(count.error());
                 const std::uint64_t unit = (marker & 0xF0) == 0x60 ? 2 : 1;
                 if (*count > table_ / unit || !fits(pos, *count * unit)) return fail("truncated object");
-                if (!spend(*count * unit)) return fail("too many values");
+                if (!spend(*count * unit)) return fail(Budget::kExceeded);
                 const std::uint8_t* p = data_ + pos;
                 const auto length = static_cast<std::size_t>(*count);
                 switch (marker & 0xF0) {
@@ -194,7 +184,7 @@ private:
                 const std::size_t width = std::size_t{nibble} + 1;
                 if (width > 8) break;
                 if (!fits(pos, width)) return fail("truncated identifier");
-                if (!spend(0)) return fail("too many values");
+                if (!spend(0)) return fail(Budget::kExceeded);
                 return Value(Uid{readBig(data_ + pos, width)});
             }
             case 0xA0:
@@ -205,7 +195,7 @@ private:
                 const bool isDictionary = (marker & 0xF0) == 0xD0;
                 const std::uint64_t refs = *countResult * (isDictionary ? 2 : 1);
                 if (*countResult > table_ || !fits(pos, refs * refWidth_)) return fail("truncated container");
-                if (!spend(0)) return fail("too many values");
+                if (!spend(0)) return fail(Budget::kExceeded);
                 if (depth >= kMaxDepth) return fail("nesting too deep");
                 if (onPath_[index]) return fail("reference cycle");
                 onPath_[index] = true;

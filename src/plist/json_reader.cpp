@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "plist/budget.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {
@@ -12,6 +13,8 @@ namespace {
 
 class Builder : public nlohmann::json_sax<nlohmann::json> {
 public:
+    explicit Builder(std::size_t inputBytes) : budget_(inputBytes) {}
+
     std::optional<Value> result;
     std::string error;
 
@@ -44,6 +47,7 @@ private:
         std::string key;
     };
     std::vector<Frame> stack_;
+    Budget budget_;
 
     bool failWith(std::string text) {
         if (error.empty()) error = std::move(text);
@@ -51,6 +55,7 @@ private:
     }
 
     bool put(Value value) {
+        if (!budget_.spend(1)) return failWith(Budget::kExceeded);
         if (stack_.empty()) {
             result = std::move(value);
             return true;
@@ -81,7 +86,7 @@ private:
 
 Result<Value> decodeJson(std::string_view bytes) {
     try {
-        Builder builder;
+        Builder builder(bytes.size());
         const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
                                                   nlohmann::json::input_format_t::json, true, false);
         if (!ok || !builder.result) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "plist/base64.h"
+#include "plist/budget.h"
 #include "plist/datetext.h"
 #include "plist/memory_guard.h"
 #include "plist/number.h"
@@ -28,7 +29,7 @@ int hexValue(char ch) {
 
 class TextReader {
 public:
-    explicit TextReader(std::string_view text) : text_(text) {}
+    explicit TextReader(std::string_view text) : text_(text), budget_(text.size()) {}
 
     Result<Value> run() {
         if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -54,6 +55,7 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    Budget budget_;
 
     std::unexpected<Error> failAt(std::string_view what) const {
         return fail(fmt::format("{} at offset {}", what, pos_));
@@ -81,6 +83,7 @@ private:
     Result<Value> readValue(int depth) {
         if (auto r = skip(); !r) return fail(r.error());
         if (pos_ >= text_.size()) return failAt("unexpected end of input");
+        if (!budget_.spend(1)) return fail(Budget::kExceeded);
         const char first = text_[pos_];
         if ((first == '{' || first == '(') && depth > kMaxDepth) return fail("nesting too deep");
         switch (first) {

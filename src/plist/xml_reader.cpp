@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "plist/base64.h"
+#include "plist/budget.h"
 #include "plist/datetext.h"
 #include "plist/number.h"
 #include "plist/plist.h"
@@ -39,20 +40,20 @@ std::string textOf(const pugi::xml_node& node) {
     return joined.empty() ? std::string(text) : std::move(joined);
 }
 
-Result<Value> convert(const pugi::xml_node& node, int depth);
+Result<Value> convert(const pugi::xml_node& node, int depth, Budget& budget);
 
-Result<Value> convertArray(const pugi::xml_node& node, int depth) {
+Result<Value> convertArray(const pugi::xml_node& node, int depth, Budget& budget) {
     Array array;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
-        auto element = convert(child, depth + 1);
+        auto element = convert(child, depth + 1, budget);
         if (!element) return element;
         array.push_back(std::move(*element));
     }
     return Value(std::move(array));
 }
 
-Result<Value> convertDictionary(const pugi::xml_node& node, int depth) {
+Result<Value> convertDictionary(const pugi::xml_node& node, int depth, Budget& budget) {
     Dictionary dictionary;
     pugi::xml_node child = node.first_child();
     auto nextElement = [&]() {
@@ -66,7 +67,7 @@ Result<Value> convertDictionary(const pugi::xml_node& node, int depth) {
         child = child.next_sibling();
         nextElement();
         if (!child) return fail(fmt::format("missing value for key {}", key));
-        auto element = convert(child, depth + 1);
+        auto element = convert(child, depth + 1, budget);
         if (!element) return element;
         if (dictionary.empty() || dictionary.rbegin()->first < key) {
             dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(*element));
@@ -78,11 +79,12 @@ Result<Value> convertDictionary(const pugi::xml_node& node, int depth) {
     return Value(std::move(dictionary));
 }
 
-Result<Value> convert(const pugi::xml_node& node, int depth) {
+Result<Value> convert(const pugi::xml_node& node, int depth, Budget& budget) {
     const std::string_view name = node.name();
+    if (!budget.spend(1)) return fail(Budget::kExceeded);
     if ((name == "dict" || name == "array") && depth > kMaxDepth) return fail("nesting too deep");
-    if (name == "dict") return convertDictionary(node, depth);
-    if (name == "array") return convertArray(node, depth);
+    if (name == "dict") return convertDictionary(node, depth, budget);
+    if (name == "array") return convertArray(node, depth, budget);
     if (name == "string") return Value(textOf(node));
     if (name == "true") return Value(true);
     if (name == "false") return Value(false);
@@ -118,6 +120,7 @@ Result<Value> convert(const pugi::xml_node& node, int depth) {
 Result<Value> decodeXmlDocument(std::string_view bytes, bool& found) {
     found = false;
     try {
+        Budget budget(bytes.size());
         pugi::xml_document document;
         const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
         const pugi::xml_parse_result parsed =
@@ -132,11 +135,11 @@ Result<Value> decodeXmlDocument(std::string_view bytes, bool& found) {
             pugi::xml_node child = root.first_child();
             while (child && child.type() != pugi::node_element) child = child.next_sibling();
             if (!child) return fail("empty property list");
-            return convert(child, 1);
+            return convert(child, 1, budget);
         }
         if (!isValueElement(root.name())) return fail("no property list found");
         found = true;
-        return convert(root, 1);
+        return convert(root, 1, budget);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::length_error&) {

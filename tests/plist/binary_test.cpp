@@ -233,6 +233,24 @@ TEST(PlistBinaryReader, DamagedInputFailsClearly) {
     }
 }
 
+// Shared references let a small document name a huge tree. About one value
+// per input byte is allowed: a reference to a shared text costs its byte,
+// while references that each repeat a two-element array fail early.
+TEST(PlistBinaryReader, ValuesBoundedByTheInputSize) {
+    const int references = 30000;
+    auto document = [&](const std::string& shared) {
+        std::string top = hex({0xAF, 0x11, references >> 8, references & 0xFF});
+        top.append(references, '\x01');
+        return assemble({top, shared, hex({0x51, 'x'})});
+    };
+    auto texts = decodeBinary(document(hex({0x51, 'y'})));
+    ASSERT_TRUE(texts) << texts.error().message;
+    EXPECT_EQ(texts->get<Array>()->size(), std::size_t{references});
+    auto arrays = decodeBinary(document(hex({0xA2, 2, 2})));
+    ASSERT_FALSE(arrays);
+    EXPECT_EQ(arrays.error().message, "too many values");
+}
+
 TEST(PlistBinaryReader, EveryTruncationFails) {
     const std::string doc = readFixture("count15.bin");
     for (std::size_t n = 0; n < doc.size(); ++n) {
