@@ -317,6 +317,11 @@ TEST(FileConfigurationRun, FatalMessages) {
     const TempDir dir;
     writeFile(dir / "scalar.plist", "<plist><string>x</string></plist>");
     writeFile(dir / "file", "");
+    writeFile(dir / "entities.plist",
+              "<!DOCTYPE plist [<!ENTITY r \"build.version\">]><plist><array><dict><key>request</key>"
+              "<string>&r;</string></dict></array></plist>");
+    writeFile(dir / "undefined.plist",
+              "<plist><array><dict><key>request</key><string>&r;</string></dict></array></plist>");
     struct Case {
         std::vector<std::string> args;
         std::string message;  // the whole message, or its start when it ends in ": "
@@ -331,6 +336,14 @@ TEST(FileConfigurationRun, FatalMessages) {
         {{"-to-file-configuration", dir / "file/x.plist", "a"}, "file configuration: "},
         {{"-to-file-configuration", "-", "a", "k=(json:file://" + dir / "missing.json)"},
          "invalid arguments: invalid parameter: open " + dir / "missing.json: No such file or directory"},
+        {{"-from-file-configuration", dir / "entities.plist", "-to-file-configuration", "-"},
+         "XML entity declarations are not supported"},
+        {{"-from-file-configuration", dir / "undefined.plist", "-to-file-configuration", "-"},
+         "undefined entity &r;"},
+        {{"-to-file-configuration", "-", "a", "k=(plist:file://" + dir / "entities.plist)"},
+         "invalid arguments: invalid parameter: XML entity declarations are not supported"},
+        {{"-to-file-configuration", "-", "a", "k=(plist:file://" + dir / "undefined.plist)"},
+         "invalid arguments: invalid parameter: undefined entity &r;"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-verbose"};
@@ -349,7 +362,8 @@ TEST(FileConfigurationRun, FatalMessages) {
         EXPECT_EQ(quiet.status, 1) << c.message;
         EXPECT_EQ(quiet.err + quiet.out, "") << c.message;
     }
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"file", "scalar.plist"}));
+    EXPECT_EQ(entriesOf(dir.path()),
+              (std::vector<std::string>{"entities.plist", "file", "scalar.plist", "undefined.plist"}));
 }
 
 }  // namespace

@@ -141,15 +141,63 @@ TEST(PlistXmlReader, Values) {
          Value(Array{true})},
         {"<dict><key>a</key><integer>1</integer></dict>", Value(Dictionary{{"a", U(1)}})},
         {"\xEF\xBB\xBF<plist><string>bom</string></plist>", Value("bom")},
-        // No document type processing: entities are never expanded or fetched.
-        {"<!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
-         Value("&x;")},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.xml);
         auto value = decodeXml(row.xml);
         ASSERT_TRUE(value) << value.error().message;
         EXPECT_EQ(*value, row.expected);
+    }
+}
+
+// Entities are never expanded or fetched: a document type declaring any is
+// refused, and so is a reference to any but the five predefined ones.
+// Character references keep working, in element texts and keys alike.
+TEST(PlistXmlReader, EntitiesAreRefused) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string plistType =
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+    const struct {
+        std::string xml;
+        Result<Value> expected;
+    } table[] = {
+        {head + "<!DOCTYPE plist [<!ENTITY a \"x\">]><plist><string>&a;</string></plist>",
+         fail("XML entity declarations are not supported")},
+        {"<!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
+         fail("XML entity declarations are not supported")},
+        {"<!DOCTYPE plist [<!ENTITY unused \"x\">]><plist><true/></plist>",
+         fail("XML entity declarations are not supported")},
+        {"<!DOCTYPE plist [<!ENTITY % p \"x\">]><plist><true/></plist>",
+         fail("XML entity declarations are not supported")},
+        {"<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><plist><string>&c;&c;&c;</string></plist>",
+         fail("XML entity declarations are not supported")},
+        {"<plist><string>&a;</string></plist>", fail("undefined entity &a;")},
+        {head + plistType + "<plist><dict><key>k&nbsp;</key><true/></dict></plist>", fail("undefined entity &nbsp;")},
+        {"<plist><integer>&one;</integer></plist>", fail("undefined entity &one;")},
+        {"<plist><array><string>ok</string><data>&x-y.z;</data></array></plist>", fail("undefined entity &x-y.z;")},
+        {"<plist><string>&#0;</string></plist>", fail("invalid character reference &#0;")},
+        {"<plist><string>&#xD800;</string></plist>", fail("invalid character reference &#xD800;")},
+        {head + plistType + "<plist><string>&lt;&gt;&amp;&apos;&quot;</string></plist>", Value("<>&'\"")},
+        {"<plist><string>&#65;&#x42;&#x1F600;&#13;</string></plist>", Value("AB\U0001F600\r")},
+        {"<plist><dict><key>&#x6B;&amp;</key><integer>&#49;2</integer></dict></plist>",
+         Value(Dictionary{{"k&", U(12)}})},
+        {"<plist><string>a &amp; b<![CDATA[ &a; ]]>&lt;</string></plist>", Value("a & b &a; <")},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.xml);
+        auto value = decodeXml(row.xml);
+        if (row.expected) {
+            ASSERT_TRUE(value) << value.error().message;
+            EXPECT_EQ(*value, *row.expected);
+        } else {
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error().message, row.expected.error().message);
+            // The same through the reader that picks the form.
+            auto any = decode(row.xml);
+            ASSERT_FALSE(any);
+            EXPECT_EQ(any.error().message, row.expected.error().message);
+        }
     }
 }
 

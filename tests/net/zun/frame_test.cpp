@@ -102,6 +102,27 @@ TEST(Frame, DecodesFieldTypes) {
     EXPECT_FALSE(missing->Contents);
 }
 
+// A reply body in the XML form goes through the same reader: entities are
+// refused there too.
+TEST(Frame, XmlBodyEntitiesRefused) {
+    const struct {
+        std::string body;
+        const char* error;
+    } table[] = {
+        {"<!DOCTYPE plist [<!ENTITY s \"0\">]><plist><dict><key>id</key><integer>1</integer>"
+         "<key>reply</key><true/><key>contents</key><string>&s;</string></dict></plist>",
+         "XML entity declarations are not supported"},
+        {"<plist><dict><key>id</key><integer>1</integer><key>reply</key><true/>"
+         "<key>contents</key><string>&s;</string></dict></plist>",
+         "undefined entity &s;"},
+    };
+    for (const auto& row : table) {
+        auto message = NewMessageBytes(header(2005, 1, 17, row.body.size()) + row.body);
+        ASSERT_FALSE(message);
+        EXPECT_EQ(message.error().message, row.error);
+    }
+}
+
 // The body must be what an independent property-list implementation writes
 // and reads.
 TEST(Frame, MatchesPythonPlistlib) {
