@@ -16,7 +16,7 @@ namespace {
 // Code points that could move the cursor, change colours or reorder text.
 bool printable(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
-    if (c == 0xAD || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
+    if (c == 0xAD || c == 0x061C || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
     if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)) return false;
     if (c >= 0xE000 && c <= 0xF8FF) return false;  // private use
     return true;
@@ -118,40 +118,59 @@ void appendLiteral(std::string& out, const Value& value, int depth, bool nested)
     }
 }
 
-}  // namespace
+// A character that is not shown as it is: its named escape, else its code.
+void appendEscape(std::string& out, char32_t c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\a': out += "\\a"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        case '\v': out += "\\v"; return;
+        default: break;
+    }
+    if (c < 0x80) {
+        fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(c));
+    } else if (c < 0x10000) {
+        fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+        fmt::format_to(std::back_inserter(out), "\\U{:08x}", static_cast<unsigned>(c));
+    }
+}
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
+// Copies `text` to `out`, each code point as it is when `keep` says so and
+// escaped otherwise; invalid bytes always escaped.
+template <class Keep>
+void appendFiltered(std::string& out, std::string_view text, Keep keep) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
         const char32_t c = utf::next(text, i);
         if (c == utf::kInvalid) {
             fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<std::uint8_t>(text[start]));
-            continue;
-        }
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\a': out += "\\a"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\v': out += "\\v"; continue;
-            default: break;
-        }
-        if (printable(c)) {
+        } else if (keep(c)) {
             out.append(text, start, i - start);
-        } else if (c < 0x80) {
-            fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(c));
-        } else if (c < 0x10000) {
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
         } else {
-            fmt::format_to(std::back_inserter(out), "\\U{:08x}", static_cast<unsigned>(c));
+            appendEscape(out, c);
         }
     }
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    appendFiltered(out, text, [](char32_t c) { return c != '"' && c != '\\' && printable(c); });
     out += "\"";
+    return out;
+}
+
+std::string displayText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendFiltered(out, text, [](char32_t c) { return c == '\t' || c == '\n' || printable(c); });
     return out;
 }
 

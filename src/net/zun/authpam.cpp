@@ -89,6 +89,13 @@ void writeOut(std::string_view text) {
     std::fflush(stdout);
 }
 
+// Texts of the daemon reach the terminal only in their displayable form: a
+// daemon (or anyone in the middle of an unchecked connection) must not be
+// able to move the cursor, retitle the window or fake a prompt.
+void show(std::string_view daemonText, std::string_view end = {}) {
+    writeOut(plist::displayText(daemonText) + std::string(end));
+}
+
 Message authenticateRequest(const char* token) {
     return NewMessage(plist::Dictionary{
         {"request", "authenticator.authenticate"},
@@ -217,11 +224,11 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
                 const plist::Value* text = find(*item, "message");
                 const std::string shown = text ? defaultForm(*text) : std::string();
                 logLine("[PAMAuthentication] Message: " + (text ? shown : std::string("<nil>")));
-                if (!shown.empty()) writeOut(shown + "\n");
+                if (!shown.empty()) show(shown, "\n");
                 break;
             }
             case 3: {
-                if (const plist::Value* text = find(*item, "message")) writeOut(defaultForm(*text) + "\n");
+                if (const plist::Value* text = find(*item, "message")) show(defaultForm(*text), "\n");
                 return fail(std::string(kRejected));
             }
             default:
@@ -247,7 +254,7 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
         return std::optional<std::string>();
     }
 
-    writeOut(**prompt);
+    show(**prompt);
     bool echo = true;
     if (const plist::Value* flag = find(item, "echo")) {
         if (const auto* b = flag->get<bool>()) echo = *b;

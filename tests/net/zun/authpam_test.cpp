@@ -165,6 +165,35 @@ TEST(PamConversation, InformationAndErrorItems) {
     }
 }
 
+TEST(PamConversation, DaemonTextsAreShownWithoutTheirControls) {
+    struct Case {
+        std::string text;
+        std::string shown;  // without the line end
+    };
+    const std::vector<Case> cases = {
+        {"Grüße, 世界\tok", "Grüße, 世界\tok"},  // readable text and tabs unchanged
+        {"two\nlines", "two\nlines"},
+        {"quote \" and back\\slash", "quote \" and back\\slash"},
+        {"\x1b]0;owned\x07title", "\\x1b]0;owned\\atitle"},           // OSC retitle
+        {"\x1b[2J\x1b[Hlogin: ", "\\x1b[2J\\x1b[Hlogin: "},           // clear screen, home
+        {"Password:\r\x1b[K", "Password:\\r\\x1b[K"},                  // overwrite the line
+        {"del\x7f bell\x07 nul", "del\\x7f bell\\a nul"},
+        {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},                          // C1 CSI
+        {"a\u202egnp.exe b\u2066c\u2069 d\u200fe\u061c", "a\\u202egnp.exe b\\u2066c\\u2069 d\\u200fe\\u061c"},
+        {"bad \xff\xc3 utf8", "bad \\xff\\xc3 utf8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (std::int64_t type : {2, 3}) {
+            pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+            enterConversation(auth);
+            ::testing::internal::CaptureStdout();
+            auth.Next(daemonRequest(converseRequest({item(type, c.text)})));
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.shown + "\n");
+        }
+    }
+}
+
 TEST(PamConversation, MessagesThatEndTheRun) {
     struct Case {
         const char* name;
@@ -264,6 +293,14 @@ TEST(PamInteractive, EchoedPromptsReadStandardInput) {
         EXPECT_EQ(result.failed, c.answers.empty());
         EXPECT_EQ(answersOf(result.answer), c.answers);
     }
+}
+
+TEST(PamInteractive, PromptsAreShownWithoutTheirControls) {
+    const int fd = pipeWith("user1\n");
+    Interactive result = askInteractively(fd, prompt("\x1b[2J\x1b]0;x\x07Name\u202e: ", plist::Value(true)));
+    ::close(fd);
+    EXPECT_EQ(result.shown, "\\x1b[2J\\x1b]0;x\\aName\\u202e: ");
+    EXPECT_EQ(answersOf(result.answer), std::vector<std::string>{"user1"});
 }
 
 TEST(PamInteractive, HiddenPromptNeedsATerminal) {
