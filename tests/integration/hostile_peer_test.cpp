@@ -56,6 +56,102 @@ protected:
     std::unique_ptr<zund_dev::Server> server;
 };
 
+// The program with a pipe on standard input that stays open until answered,
+// standard output read on demand and standard error in a file; optionally
+// under another user id.
+class PromptRun {
+public:
+    PromptRun(std::vector<std::string> args, const std::string& errFile, uid_t user = 0) {
+        std::vector<std::string> command = orvik::testing::orvikCommand(std::move(args));
+        std::vector<char*> argv;
+        for (auto& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+            if (user != 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~PromptRun() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) ::close(input_);
+        if (output_ >= 0) ::close(output_);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Reads standard output until `text` has appeared (at most 10 seconds).
+    bool waitFor(const std::string& text) {
+        const auto deadline = Clock::now() + 10s;
+        while (out_.find(text) == std::string::npos) {
+            if (Clock::now() > deadline || !readSome(100)) return false;
+        }
+        return true;
+    }
+
+    void answer(const std::string& line) {
+        [[maybe_unused]] auto written = ::write(input_, line.data(), line.size());
+        ::close(input_);
+        input_ = -1;
+    }
+
+    struct End {
+        int status = -1;  // exit status; 128 + signal when killed
+        long peakKiB = 0;
+        std::string out;
+    };
+    End finish() {
+        End end;
+        while (readSome(100)) {
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid_, &status, 0, &usage);
+        reaped_ = true;
+        end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        end.peakKiB = usage.ru_maxrss;
+        end.out = out_;
+        return end;
+    }
+
+private:
+    // False at the end of output.
+    bool readSome(int timeoutMs) {
+        pollfd p{output_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) == 0) return true;
+        char buffer[4096];
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        out_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool reaped_ = false;
+    std::string out_;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // The last log line's message, without date and time.
 std::string lastMessage(const std::string& err) {
     std::string line;
@@ -81,6 +177,34 @@ TEST_F(HostilePeer, DaemonTextsReachTheTerminalWithoutTheirControls) {
     run = runOrvik({"-url", url("user:secret@"), "test.secret"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "\\x1b[31mAccount locked\\x1b[0m\n");
+}
+
+// While the user has not answered a prompt, the daemon sends 512 requests of
+// 1 MiB. The program stops reading once a little is held: the daemon gets
+// only as far as the connection's buffers, and memory stays small.
+TEST_F(HostilePeer, FloodWhileThePromptWaitsIsHeldBack) {
+    config.prompts = {{1, "login:", 1}};
+    config.floodDuringLogin = 512;
+    start();
+    const std::string err = base_ + ".err";
+    PromptRun run({"-verbose", "-url", url(), "test.secret"}, err);
+    ASSERT_TRUE(run.waitFor("login:")) << fileText(err);
+    // Let the flood run until it stalls or is complete.
+    std::uint64_t sent = 0;
+    for (int quiet = 0; quiet < 10 && sent < 512ull * 1024 * 1024;) {
+        std::this_thread::sleep_for(100ms);
+        const std::uint64_t now = server->floodBytesSent();
+        quiet = now == sent ? quiet + 1 : 0;
+        sent = now;
+    }
+    run.answer("user\n");
+    const PromptRun::End end = run.finish();
+    EXPECT_LT(server->floodBytesSent(), 64ull * 1024 * 1024);
+    EXPECT_LT(end.peakKiB, 128 * 1024);
+    // The conversation then meets a request that is no part of it.
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(lastMessage(fileText(err)), "authentication failed: malformed auth reply");
+    std::remove(err.c_str());
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ Login conversation
                            or - (no "echo" key)
   --auth-all               every request needs a login (else only test.secret)
   --deny-after-auth        test.secret answers -500 even after a login
+  --flood-during-login N   after the first prompts, send N daemon requests
+                           of 1 MiB each ("test.flood") as fast as the
+                           client takes them
 
   The answers are accepted when they hold the user name (for a prompt that
   mentions "login" or "username") and the password (for one that mentions
@@ -127,6 +130,10 @@ int main(int argc, char** argv) {
             config.authAll = true;
         } else if (arg == "--deny-after-auth") {
             config.denyAfterAuth = true;
+        } else if (arg == "--flood-during-login") {
+            std::string count;
+            value(count);
+            config.floodDuringLogin = std::stoi(count);
         } else if (arg == "--log") {
             value(config.logFile);
         } else {

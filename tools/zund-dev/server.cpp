@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -185,6 +186,7 @@ struct Server::State {
     std::vector<int> connections;
     std::vector<std::thread> workers;
     std::ofstream log;
+    std::atomic<std::uint64_t> floodSent{0};
 
     void record(const Dictionary& entry) {
         auto json = orvik::plist::encodeJson(Value(entry));
@@ -271,6 +273,20 @@ private:
                                   {"parameters", Value(Dictionary{{"items", Value(std::move(items))}})}});
     }
 
+    // Daemon requests nobody asked for, while the client sits at the prompts.
+    bool flood() {
+        const Value blob(orvik::plist::Data(1024 * 1024, 0x5a));
+        for (int i = 0; i < state_.config.floodDuringLogin; ++i) {
+            auto frame = Message{nextId_++, Value(Dictionary{{"request", Value("test.flood")},
+                                                           {"parameters", Value(Dictionary{{"blob", blob}})}}),
+                                 false}
+                             .Bytes();
+            if (!frame || !writeRaw(*frame)) return false;
+            state_.floodSent += frame->size();
+        }
+        return true;
+    }
+
     Array promptItems() const {
         Array items;
         for (const PromptItem& p : state_.config.prompts) {
@@ -325,7 +341,7 @@ private:
         }
         if (*name == "authenticator.authenticate") {
             const std::string* token = textAt(parameters, "token");
-            if (token && *token == "PAM") return reply(id, status(0)) && converse(promptItems());
+            if (token && *token == "PAM") return reply(id, status(0)) && converse(promptItems()) && flood();
             if (token && *token == "certificate") {
                 if (!peerCertificate_) return reply(id, status(-500));
                 authenticated_ = true;
@@ -471,6 +487,8 @@ void Server::State::acceptLoop() {
 }
 
 Server::Server(Config config) : config_(std::move(config)) {}
+
+std::uint64_t Server::floodBytesSent() const { return state_ ? state_->floodSent.load() : 0; }
 
 Server::~Server() { stop(); }
 

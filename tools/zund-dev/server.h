@@ -34,6 +34,9 @@ struct Config {
     std::vector<PromptItem> prompts{{1, "login:", 1}, {1, "Password:", 0}};
     bool authAll = false;        // every request needs a login (else only "test.secret")
     bool denyAfterAuth = false;  // "test.secret" answers -500 even after a login
+    // After the first prompts, this many daemon requests of 1 MiB each
+    // ("test.flood"), sent as fast as the client takes them.
+    int floodDuringLogin = 0;
 
     std::string logFile;    // one JSON line per received message and event
 };
@@ -50,6 +53,8 @@ public:
     void stop();
 
     int tcpPort() const { return tcpPort_; }
+    // Bytes of "test.flood" requests written so far, over all connections.
+    std::uint64_t floodBytesSent() const;
     const std::string& certificatePem() const { return certificatePem_; }
 
     struct State;

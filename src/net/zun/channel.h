@@ -9,7 +9,9 @@
 // Putting never blocks: the I/O thread must never be held up by a slow or
 // departed receiver. Each queue therefore keeps what it is given until it is
 // taken; the client bounds this by delivering at most one reply per
-// registered number and by dropping daemon requests nobody is waiting for.
+// registered number, by dropping daemon requests nobody is waiting for, and
+// by reading no further while the requests held for an authentication exceed
+// a small count or byte budget.
 #include <chrono>
 #include <condition_variable>
 #include <deque>

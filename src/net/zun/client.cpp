@@ -39,6 +39,20 @@ public:
     std::atomic<bool> authRunning{false};
     std::atomic<bool> closed{false};
 
+    // Daemon requests held for a running authentication, which may sit at a
+    // prompt for as long as the user likes. Past kHeldRequests or
+    // kHeldRequestBytes the reader stops reading until some are taken, so a
+    // daemon that floods is held back by the connection itself. The sizes
+    // are guarded by the notifier's mutex, like the queue.
+    std::deque<std::size_t> heldSizes;
+    std::size_t heldBytes = 0;
+    asio::steady_timer room{io, asio::steady_timer::time_point::max()};
+
+    bool heldFull();
+    std::optional<Message> takeHeldLocked();
+    void dropHeld();
+    void madeRoom();
+
     CertificateCallback certificate;
     std::optional<Error> certificateFailure;
 
@@ -50,9 +64,9 @@ public:
     void close();
     asio::awaitable<void> listen();
     asio::awaitable<void> broadcast();
-    void route(Message message);
+    void route(Message message, std::size_t frameSize);
     void routeReply(Message message);
-    void routeRequest(Message message);
+    void routeRequest(Message message, std::size_t frameSize);
 };
 
 namespace {
@@ -149,6 +163,34 @@ Result<std::pair<std::string, std::string>> splitHostPort(const std::string& add
 
 }  // namespace
 
+bool ClientCore::heldFull() {
+    std::lock_guard lock(notifier->mutex);
+    return heldSizes.size() >= kHeldRequests || heldBytes >= kHeldRequestBytes;
+}
+
+std::optional<Message> ClientCore::takeHeldLocked() {
+    std::optional<Message> taken = requests->popLocked();
+    if (taken) {
+        heldBytes -= heldSizes.front();
+        heldSizes.pop_front();
+    }
+    return taken;
+}
+
+void ClientCore::dropHeld() {
+    {
+        std::lock_guard lock(notifier->mutex);
+        while (takeHeldLocked()) {
+        }
+    }
+    madeRoom();
+}
+
+// Wakes a reader that waits for room; posted, as the timer is the I/O thread's.
+void ClientCore::madeRoom() {
+    asio::post(io, [self = shared_from_this()] { self->room.cancel(); });
+}
+
 void ClientCore::fail(const Error& failure) {
     failures->putFirst(failure);
     close();
@@ -158,6 +200,7 @@ void ClientCore::close() {
     if (closed.exchange(true)) return;
     auto self = shared_from_this();
     asio::post(io, [self] {
+        self->room.cancel();
         if (!self->stream) return;
         // Send the closing alert, but never wait on the peer for long.
         auto timer = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(200));
@@ -176,8 +219,12 @@ asio::awaitable<void> ClientCore::listen() {
     auto self = shared_from_this();
     try {
         for (;;) {
-            std::string frame(kHeaderSize, '\0');
             std::error_code ec;
+            while (heldFull() && !closed) {
+                co_await room.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            if (closed) co_return;
+            std::string frame(kHeaderSize, '\0');
             co_await asio::async_read(*stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
                 fail(Error(sslErrorText(ec)));
@@ -220,7 +267,7 @@ asio::awaitable<void> ClientCore::listen() {
                 fail(message.error());
                 co_return;
             }
-            route(std::move(*message));
+            route(std::move(*message), frame.size());
         }
     } catch (const std::exception& e) {
         fail(Error(e.what()));
@@ -255,11 +302,11 @@ asio::awaitable<void> ClientCore::broadcast() {
     writing = false;
 }
 
-void ClientCore::route(Message message) {
+void ClientCore::route(Message message, std::size_t frameSize) {
     if (message.Reply) {
         routeReply(std::move(message));
     } else {
-        routeRequest(std::move(message));
+        routeRequest(std::move(message), frameSize);
     }
 }
 
@@ -276,7 +323,7 @@ void ClientCore::routeReply(Message message) {
     queue->put(std::move(message));
 }
 
-void ClientCore::routeRequest(Message message) {
+void ClientCore::routeRequest(Message message, std::size_t frameSize) {
     const std::string* name = requestName(message);
     if (!name) {
         fail(Error("malformed auth reply"));
@@ -289,7 +336,13 @@ void ClientCore::routeRequest(Message message) {
     }
     // Daemon requests are only meaningful to a running authentication;
     // at any other time they are dropped so later replies keep flowing.
-    if (authRunning) requests->put(std::move(message));
+    if (!authRunning) return;
+    {
+        std::lock_guard lock(notifier->mutex);
+        heldSizes.push_back(frameSize);
+        heldBytes += frameSize;
+    }
+    requests->put(std::move(message));
 }
 
 Client::Client(std::shared_ptr<ClientCore> core) : Error(core->failures), core_(std::move(core)) {}
@@ -301,6 +354,7 @@ Client::~Client() {
     // close is posted while the work guard still keeps the thread running.
     asio::post(core_->io, [core = core_] {
         core->closed = true;
+        core->room.cancel();
         std::error_code ignored;
         if (core->stream) core->stream->lowest_layer().close(ignored);
     });
@@ -376,13 +430,13 @@ Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
     auto complete = started.complete;
 
     auto replies = NewReplyQueue();
-    core_->requests->clear();
+    core_->dropHeld();
     core_->authRunning = true;
     struct Running {
         ClientCore& core;
         ~Running() {
             core.authRunning = false;
-            core.requests->clear();
+            core.dropHeld();
         }
     } running{*core_};
 
@@ -407,7 +461,7 @@ Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
         std::optional<orvik::Error> failure;
         const bool ready = waitAny(*core_->notifier, Clock::now() + kAuthWaitLimit, [&] {
             if ((reply = replies->popLocked())) return true;
-            if ((request = core_->requests->popLocked())) return true;
+            if ((request = core_->takeHeldLocked())) return true;
             if ((failure = core_->failures->popLocked())) return true;
             return false;
         });
@@ -417,6 +471,7 @@ Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
             return fail(timeout);
         }
         if (failure) return fail(*failure);
+        if (request) core_->madeRoom();
         const bool fromDaemon = !reply;
         Message received = reply ? std::move(*reply) : std::move(*request);
         std::optional<Message> next = authenticator->Next(received);

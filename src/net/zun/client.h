@@ -9,6 +9,7 @@
 // their reply queues with a deadline of their own.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,12 @@ inline constexpr const char* kDefaultSocket = "/var/tmp/halvane/zund";
 // daemon's replies are small, and the bound keeps a broken or hostile peer
 // from making the reader hold unbounded memory.
 inline constexpr std::uint64_t kMaxFrameSize = 256ull * 1024 * 1024;
+
+// Daemon requests held for a running authentication while it waits (at a
+// prompt, say): past either bound nothing more is read from the connection
+// until some are taken. A conversation needs one at a time.
+inline constexpr std::size_t kHeldRequests = 8;
+inline constexpr std::size_t kHeldRequestBytes = 1024 * 1024;
 
 // How long the handshake may take before Dial gives up.
 inline constexpr std::chrono::seconds kHandshakeLimit{10};
