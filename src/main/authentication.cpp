@@ -12,6 +12,7 @@
 #include "main/small_file.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
+#include "net/zun/secret.h"
 #include "plist/describe.h"
 
 namespace orvik::cli {
@@ -32,19 +33,24 @@ Result<Credentials> chooseCredentials(const Url& target, const Options& options)
     logLine("searching netrc for machine: " + target.host);
     if (const NetrcEntry* entry = findNetrcEntry(*entries, target.host)) {
         logLine("using credentials from netrc file: " + options.netrc);
-        return Credentials{true, entry->login, entry->password};
+        zun::wipe(chosen.password);
+        chosen = Credentials{true, entry->login, entry->password};
+    } else {
+        logLine("netrc empty for machine: " + target.host);
     }
-    logLine("netrc empty for machine: " + target.host);
+    for (NetrcEntry& other : *entries) zun::wipe(other.password);
     return chosen;
 }
 
 void authenticate(const Url& target, zun::Client& client, const Options& options) {
+    const zun::SecretHeld held;
     Result<Credentials> credentials = chooseCredentials(target, options);
     if (!credentials) fatal(credentials.error().message);
     zun::pamCredentialsAuth authenticator =
         credentials->autofill
             ? zun::PAMCredentialsAuth(std::move(credentials->username), std::move(credentials->password))
             : zun::PAMCredentialsInteractiveAuth();
+    zun::wipe(credentials->password);
     if (Result<void> done = client.Auth(authenticator); !done) {
         fatal("authentication failed: " + done.error().message);
     }

@@ -4,6 +4,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/background_thread.h"
 #include "main/log.h"
 #include "main/modes.h"
 #include "net/mdns/discovery.h"
@@ -20,7 +21,7 @@ int runBrowse(const Options&) {
     std::stop_source abandon;
     const mdns::Context limit(abandon.get_token(), mdns::Context::Clock::now() + kBrowseLimit);
     mdns::HostQueue addrs;
-    std::jthread printer([&] {
+    std::jthread printer = backgroundThread([&] {
         while (std::optional<std::string> host = addrs.receive(limit)) {
             const std::string line = "dnssd://" + *host + "\n";
             std::fwrite(line.data(), 1, line.size(), stdout);

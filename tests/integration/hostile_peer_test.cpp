@@ -207,4 +207,45 @@ TEST_F(HostilePeer, FloodWhileThePromptWaitsIsHeldBack) {
     std::remove(err.c_str());
 }
 
+// The threads and the dumpability of the process while a prompt waits.
+TEST_F(HostilePeer, WhileAPromptWaits) {
+    config.prompts = {{1, "login:", 1}};
+    start();
+    const std::string err = base_ + ".err";
+    // As another user, the owner of the files in /proc/PID shows whether the
+    // process can be dumped (and attached to): root owns them while it cannot.
+    const bool asNobody = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    PromptRun run({"-url", url(), "test.secret"}, err, asNobody ? nobody : 0);
+    ASSERT_TRUE(run.waitFor("login:")) << fileText(err);
+
+    // Every thread but the main one keeps HUP, INT, QUIT, TERM and TSTP
+    // blocked, so the handler that restores the terminal runs on the thread
+    // that installed it.
+    const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string tid = entry->d_name;
+        if (tid == "." || tid == ".." || tid == std::to_string(run.pid())) continue;
+        std::string blocked;
+        std::istringstream status(fileText(tasks + "/" + tid + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(7);
+        }
+        const unsigned long long mask = std::stoull(blocked, nullptr, 16);
+        EXPECT_EQ(mask & 0x80007ull, 0x80007ull) << "thread " << tid << " blocks " << blocked;
+    }
+    ::closedir(dir);
+
+    if (asNobody) {
+        struct stat info {};
+        ASSERT_EQ(::stat(("/proc/" + std::to_string(run.pid()) + "/status").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u) << "the process can be dumped while it holds a secret";
+    }
+    run.answer("user\n");
+    run.finish();
+    std::remove(err.c_str());
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "base/background_thread.h"
 #include "net/mdns/browse_state.h"
 #include "net/mdns/dns_message.h"
 #include "net/mdns/interfaces.h"
@@ -223,9 +224,9 @@ void Browser::browse(const Context& ctx, std::string_view service, std::string_v
     HandoffQueue<Packet> packets;
     std::atomic<bool> delivered = false;
     {
-        std::jthread receiver([&] { impl.receiveLoop(ctx, packets); });
+        std::jthread receiver = backgroundThread([&] { impl.receiveLoop(ctx, packets); });
         std::jthread querier;
-        if (query) querier = std::jthread([&] { impl.queryLoop(ctx, *query, delivered); });
+        if (query) querier = backgroundThread([&] { impl.queryLoop(ctx, *query, delivered); });
         while (std::optional<Packet> packet = packets.receive(ctx)) {
             auto message = parseDnsMessage(*packet);
             if (!message) continue;  // malformed or foreign: ignored

@@ -1,5 +1,6 @@
 #include "net/mdns/discovery.h"
 
+#include "base/background_thread.h"
 #include "net/mdns/browse_state.h"
 #include "net/mdns/browser.h"
 
@@ -15,7 +16,7 @@ Result<ServiceListing> listServices(const Context& ctx, std::string_view domain,
     if (!browser) return fail(browser.error());
     ServiceListing listing;
     listing.entries = std::make_shared<EntryQueue>();
-    listing.task = std::jthread(
+    listing.task = backgroundThread(
         [ctx, browser = std::move(*browser), entries = listing.entries,
          domain = std::string(domain.empty() ? kDefaultDomain : domain), service = std::string(service)] {
             browser->browse(ctx, service, domain, *entries);
@@ -33,7 +34,8 @@ Result<void> BrowseServices(const Context& ctx, std::string_view domain, std::st
                             HostQueue& addrs) {
     auto listing = listServices(ctx, domain, service);
     if (!listing) return fail(listing.error());
-    std::jthread forwarder([&ctx, entries = listing->entries, &addrs] { forwardHosts(ctx, *entries, addrs); });
+    std::jthread forwarder =
+        backgroundThread([&ctx, entries = listing->entries, &addrs] { forwardHosts(ctx, *entries, addrs); });
     ctx.wait();
     return {};
 }
@@ -51,7 +53,7 @@ std::optional<ServiceEntry> firstMatch(const Context& ctx, EntryQueue& entries, 
     std::stop_callback forward(ctx.token(), [&finished] { finished.request_stop(); });
     const Context matching(finished.get_token(), ctx.deadline());
     EntryQueue match;
-    std::jthread matcher([&] {
+    std::jthread matcher = backgroundThread([&] {
         while (std::optional<ServiceEntry> entry = entries.receive(matching)) {
             if (lowerAscii(entry->host) != target) continue;
             if (!match.send(std::move(*entry), matching)) return;

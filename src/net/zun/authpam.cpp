@@ -105,14 +105,26 @@ Message authenticateRequest(const char* token) {
 
 }  // namespace
 
-pamCredentialsAuth::pamCredentialsAuth(bool autofill, std::string username, std::string password)
+pamCredentialsAuth::pamCredentialsAuth(bool autofill, std::string user, std::string secret)
     : autofill(autofill),
-      username(std::move(username)),
-      password(std::move(password)),
-      complete(std::make_shared<Completion>()) {}
+      username(std::move(user)),
+      password(std::move(secret)),
+      complete(std::make_shared<Completion>()) {
+    // A moved short text leaves its characters behind.
+    wipe(user);
+    wipe(secret);
+}
+
+pamCredentialsAuth::~pamCredentialsAuth() {
+    wipe(username);
+    wipe(password);
+}
 
 pamCredentialsAuth PAMCredentialsAuth(std::string username, std::string password) {
-    return pamCredentialsAuth(true, std::move(username), std::move(password));
+    pamCredentialsAuth made(true, std::move(username), std::move(password));
+    wipe(username);
+    wipe(password);
+    return made;
 }
 
 pamCredentialsAuth PAMCredentialsInteractiveAuth() { return pamCredentialsAuth(false, {}, {}); }
@@ -217,7 +229,10 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
             case 1: {
                 Result<std::optional<std::string>> answer = answerPrompt(*item);
                 if (!answer) return fail(answer.error());
-                if (*answer) answers.push_back(plist::Dictionary{{"message", std::move(**answer)}});
+                if (*answer) {
+                    answers.push_back(plist::Dictionary{{"message", std::move(**answer)}});
+                    wipe(**answer);  // what a move leaves behind in a short text
+                }
                 break;
             }
             case 2: {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/zun/auth.h"
+#include "net/zun/secret.h"
 
 namespace orvik::zun {
 
@@ -21,6 +22,9 @@ enum class pamstage : std::uint8_t {
 class pamCredentialsAuth final : public Auth {
 public:
     pamCredentialsAuth(bool autofill, std::string username, std::string password);
+    pamCredentialsAuth(const pamCredentialsAuth&) = default;
+    // The credentials are wiped.
+    ~pamCredentialsAuth() override;
 
     Started Start(Client& client, const Logger& log) override;
     std::optional<Message> Next(const Message& message) override;
@@ -41,6 +45,7 @@ private:
     pamstage expect = pamstage::expectMethods;
     std::shared_ptr<Completion> complete;
     Logger log;
+    SecretHeld held;  // credentials and typed answers pass through here
 };
 
 // Answers user-name and password prompts from the two texts, asking nobody.

@@ -14,6 +14,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include "base/background_thread.h"
+#include "net/zun/secret.h"
+
 namespace orvik::zun {
 
 using Socket = asio::generic::stream_protocol::socket;
@@ -26,7 +29,7 @@ public:
     asio::io_context io{1};
     asio::ssl::context tls{asio::ssl::context::tls_client};
     std::optional<TlsStream> stream;
-    std::thread thread;
+    std::jthread thread;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
 
     std::shared_ptr<Notifier> notifier = std::make_shared<Notifier>();
@@ -293,6 +296,8 @@ asio::awaitable<void> ClientCore::broadcast() {
                 fail(Error("mismatched byte length sent"));
                 co_return;
             }
+            // A frame may carry an answer typed at a prompt.
+            wipe(outgoing.front());
             outgoing.pop_front();
         }
     } catch (const std::exception& e) {
@@ -446,6 +451,8 @@ Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
             error(sent.error());
             return fail(sent.error());
         }
+        // Answers to prompts are secrets: nothing of them stays behind.
+        if (sent->Contents) wipeTexts(*sent->Contents);
         return {};
     };
     if (auto sent = send(std::move(*started.first), true); !sent) return sent;
@@ -539,7 +546,7 @@ Result<std::unique_ptr<Client>> startClient(std::shared_ptr<ClientCore> core, So
 
     core->work.emplace(core->io.get_executor());
     asio::co_spawn(core->io, core->listen(), asio::detached);
-    core->thread = std::thread([io = &core->io] { io->run(); });
+    core->thread = backgroundThread([io = &core->io] { io->run(); });
     return made;
 }
 

@@ -9,21 +9,41 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/background_thread.h"
+#include "net/zun/secret.h"
+
 namespace orvik::zun {
 
 namespace {
 
+// Adds one byte to a line that may hold a secret. The buffer is grown by
+// hand so that no copy of what was typed is left behind in freed memory.
+void appendByte(std::string& line, char c) {
+    if (line.size() == line.capacity()) {
+        std::string bigger;
+        bigger.reserve(2 * line.capacity());
+        bigger.append(line);
+        wipe(line);
+        line.swap(bigger);
+    }
+    line += c;
+}
+
 // Reads byte by byte while `take` accepts the byte into the line; the end of
-// input also ends the line, unless nothing was read at all ("EOF").
+// input also ends the line, unless nothing was read at all ("EOF"). The line
+// starts on the heap, so moving it on leaves no characters behind.
 template <class Take>
 Result<std::string> readBytes(int fd, Take take) {
     std::string line;
+    line.reserve(128);
     for (;;) {
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(std::strerror(errno));
+            const int err = errno;
+            wipe(line);
+            return fail(std::strerror(err));
         }
         if (n == 0) {
             if (line.empty()) return fail("EOF");
@@ -42,7 +62,7 @@ Result<std::string> readLine(int fd) {
             endedByLineFeed = true;
             return false;
         }
-        text += c;
+        appendByte(text, c);
         return true;
     });
     if (line && endedByLineFeed && !line->empty() && line->back() == '\r') line->pop_back();
@@ -52,8 +72,9 @@ Result<std::string> readLine(int fd) {
 namespace {
 
 // Signals that interrupt, stop or end the process from the keyboard or from
-// outside while the user types a secret.
-constexpr std::array<int, 5> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// outside while the user types a secret. Every other thread of the program
+// keeps them blocked, so their handler runs on the reading thread.
+constexpr const auto& kSignals = kTerminalSignals;
 
 // State shared with the signal handler. Only one secret is read at a time.
 int gFd = -1;
@@ -121,7 +142,7 @@ Result<std::string> readQuietly(int fd) {
             case '\n':
                 return false;
             default:
-                text += c;
+                appendByte(text, c);
                 return true;
         }
     });
