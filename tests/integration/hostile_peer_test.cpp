@@ -248,4 +248,51 @@ TEST_F(HostilePeer, WhileAPromptWaits) {
     std::remove(err.c_str());
 }
 
+// A listening socket nobody serves: the kernel completes the connection, the
+// handshake then waits for an answer that never comes.
+TEST_F(HostilePeer, HandshakeThatNeverCompletesTimesOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string target = "zun://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const auto begin = Clock::now();
+    ProcessResult run = runOrvik({"-verbose", "-url", target, "build.version"});
+    EXPECT_GE(Clock::now() - begin, 9s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lastMessage(run.err), "invalid connection: tls handshake: timed out");
+    ::close(listener);
+}
+
+// A listening socket whose queue is full: the kernel drops further
+// connection requests, so a connect waits until it is given up on.
+TEST_F(HostilePeer, ConnectThatNeverCompletesTimesOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const auto begin = Clock::now();
+    ProcessResult run = runOrvik({"-verbose", "-url", "zun://" + host, "build.version"});
+    const auto waited = Clock::now() - begin;
+    EXPECT_GE(waited, 9s);
+    EXPECT_LT(waited, 30s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lastMessage(run.err), "invalid connection: dial tcp " + host + ": timed out");
+    ::close(filler);
+    ::close(listener);
+}
+
 }  // namespace

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -508,6 +511,34 @@ Result<std::unique_ptr<Client>> NewClientOnSocket(std::shared_ptr<ClientCore> co
 
 namespace {
 
+// Runs the operation that `start` begins (handing it the completion handler)
+// on the caller's thread until it completes or `limit` passes; at the limit
+// `abandon` ends it. The operation's result, or nothing when it ran out of time.
+template <class Start, class Abandon>
+std::optional<std::error_code> runWithin(asio::io_context& io, std::chrono::steady_clock::duration limit,
+                                         Start start, Abandon abandon) {
+    std::error_code result;
+    bool done = false;
+    bool timedOut = false;
+    asio::steady_timer timer(io, limit);
+    auto onLimit = [&](std::error_code ec) {
+        if (ec || done) return;
+        timedOut = true;
+        abandon();
+    };
+    timer.async_wait(onLimit);
+    auto onDone = [&](std::error_code ec) {
+        done = true;
+        result = ec;
+        timer.cancel();
+    };
+    start(onDone);
+    io.run();
+    io.restart();
+    if (timedOut || !done) return std::nullopt;
+    return result;
+}
+
 Result<std::unique_ptr<Client>> startClient(std::shared_ptr<ClientCore> core, Socket socket, const TlsSettings& tls) {
     core->certificate = tls.certificate;
     auto made = NewClientOnSocket(core);
@@ -515,28 +546,16 @@ Result<std::unique_ptr<Client>> startClient(std::shared_ptr<ClientCore> core, So
     core->stream.emplace(std::move(socket), core->tls);
 
     // The handshake runs on the caller's thread, so the certificate callback does too.
-    std::error_code result = asio::error::timed_out;
-    bool done = false;
-    asio::steady_timer limit(core->io, kHandshakeLimit);
-    auto onLimit = [&](std::error_code ec) {
-        if (!ec && !done) {
-            std::error_code ignored;
-            core->stream->lowest_layer().close(ignored);
-        }
+    auto handshake = [&](auto&& onDone) { core->stream->async_handshake(asio::ssl::stream_base::client, onDone); };
+    auto abandon = [&] {
+        std::error_code ignored;
+        core->stream->lowest_layer().close(ignored);
     };
-    limit.async_wait(onLimit);
-    auto onHandshake = [&](std::error_code ec) {
-        done = true;
-        result = ec;
-        limit.cancel();
-    };
-    core->stream->async_handshake(asio::ssl::stream_base::client, onHandshake);
-    core->io.run();
-    core->io.restart();
-    if (!done) return fail("tls handshake: timed out");
-    if (result) {
+    std::optional<std::error_code> result = runWithin(core->io, kHandshakeLimit, handshake, abandon);
+    if (!result) return fail("tls handshake: timed out");
+    if (*result) {
         if (core->certificateFailure) return fail(*core->certificateFailure);
-        return fail("tls handshake: " + sslErrorText(result));
+        return fail("tls handshake: " + sslErrorText(*result));
     }
     if (!tls.pinnedCertificateFile.empty()) {
         if (auto pinned = checkPinned(core->stream->native_handle(), tls.pinnedCertificateFile); !pinned) {
@@ -581,17 +600,83 @@ Result<std::unique_ptr<Client>> DialUnix(const std::string& path, const TlsSetti
     return startClient(core, std::move(socket), tls);
 }
 
+namespace {
+
+using Endpoints = std::vector<asio::ip::tcp::endpoint>;
+
+Endpoints endpointsOf(const asio::ip::tcp::resolver::results_type& results) {
+    Endpoints out;
+    for (const auto& entry : results) out.push_back(entry.endpoint());
+    return out;
+}
+
+// What a name lookup left behind for whoever still waits for it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::error_code ec;
+    Endpoints endpoints;
+};
+
+// The addresses of host and port. Numeric ones need no lookup; a name is
+// looked up on a helper thread so that the wait can end at `deadline` (the
+// system resolver cannot be interrupted: a late lookup is left to finish on
+// its own). Nothing at the deadline.
+std::optional<Endpoints> resolveBefore(const std::string& host, const std::string& port,
+                                       Clock::time_point deadline, std::error_code& ec) {
+    using asio::ip::tcp;
+    {
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        std::error_code numeric;
+        auto results = resolver.resolve(host, port, tcp::resolver::numeric_host | tcp::resolver::numeric_service,
+                                        numeric);
+        if (!numeric) return endpointsOf(results);
+    }
+    auto lookup = std::make_shared<Lookup>();
+    backgroundThread([lookup, host, port] {
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        std::error_code failed;
+        Endpoints found = endpointsOf(resolver.resolve(host, port, failed));
+        std::lock_guard lock(lookup->mutex);
+        lookup->done = true;
+        lookup->ec = failed;
+        lookup->endpoints = std::move(found);
+        lookup->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) return std::nullopt;
+    ec = lookup->ec;
+    return std::move(lookup->endpoints);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Client>> DialTCP(const std::string& address, const TlsSettings& tls) {
     auto parts = splitHostPort(address);
     if (!parts) return fail("dial tcp " + parts.error().message);
-    auto core = std::make_shared<ClientCore>();
+    const std::string failure = "dial tcp " + address + ": ";
+    const auto deadline = Clock::now() + kDialLimit;
     std::error_code ec;
-    asio::ip::tcp::resolver resolver(core->io);
-    auto endpoints = resolver.resolve(parts->first, parts->second, ec);
-    if (ec) return fail("dial tcp " + address + ": " + ec.message());
+    std::optional<Endpoints> endpoints = resolveBefore(parts->first, parts->second, deadline, ec);
+    if (!endpoints) return fail(failure + "timed out");
+    if (ec) return fail(failure + ec.message());
+
+    auto core = std::make_shared<ClientCore>();
     asio::ip::tcp::socket tcp(core->io);
-    asio::connect(tcp, endpoints, ec);
-    if (ec) return fail("dial tcp " + address + ": " + ec.message());
+    auto connect = [&](auto&& onDone) {
+        asio::async_connect(tcp, *endpoints, [onDone](std::error_code failed, const auto&) { onDone(failed); });
+    };
+    auto abandon = [&] {
+        std::error_code ignored;
+        tcp.close(ignored);
+    };
+    const auto left = std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
+    std::optional<std::error_code> connected = runWithin(core->io, left, connect, abandon);
+    if (!connected) return fail(failure + "timed out");
+    if (*connected) return fail(failure + connected->message());
     tcp.set_option(asio::ip::tcp::no_delay(true), ec);
     const int family = tcp.local_endpoint(ec).protocol().family();
     Socket socket(core->io, asio::generic::stream_protocol(family, IPPROTO_TCP), tcp.release());
