@@ -10,7 +10,10 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <random>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "net/mdns/dns_message.h"
 #include "net/mdns/interfaces.h"
 #include "net/mdns/query_schedule.h"
+#include "net/mdns/sender.h"
 
 namespace orvik::mdns {
 namespace {
@@ -42,7 +46,6 @@ struct Listener {
     udp::socket socket;
     std::vector<NetInterface> joined;
     std::array<std::uint8_t, kMaxPacket> buffer{};
-    udp::endpoint sender;
     int errors = 0;
 };
 
@@ -61,6 +64,15 @@ Result<void> openListener(Listener& listener, bool v6, const std::vector<NetInte
     const int one = 1;
     // Other responders on this host may hold the port with either option.
     setOption(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    // Each datagram comes with its receiving interface and hop limit, to tell
+    // answers from the local link from those sent from anywhere.
+    if (v6) {
+        setOption(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one);
+        setOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &one, sizeof one);
+    } else {
+        setOption(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+        setOption(fd, IPPROTO_IP, IP_RECVTTL, &one, sizeof one);
+    }
     const udp::endpoint local(v6 ? asio::ip::address(asio::ip::address_v6::any())
                                  : asio::ip::address(asio::ip::address_v4::any()),
                               kPort);
@@ -123,6 +135,58 @@ void sendQuery(int fd, bool v6, const std::vector<NetInterface>& joined, const P
     }
 }
 
+// Takes one waiting datagram into the listener's buffer with its sender;
+// nothing when none waits (or on a receive failure, counted in `failed`).
+std::optional<std::pair<std::size_t, Sender>> receiveOne(Listener& listener, bool& failed) {
+    sockaddr_storage from{};
+    iovec data{listener.buffer.data(), listener.buffer.size()};
+    alignas(cmsghdr) std::array<char, 256> control{};
+    msghdr header{};
+    header.msg_name = &from;
+    header.msg_namelen = sizeof from;
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control.data();
+    header.msg_controllen = control.size();
+    const ssize_t size = ::recvmsg(listener.socket.native_handle(), &header, MSG_DONTWAIT);
+    if (size < 0) {
+        failed = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        return std::nullopt;
+    }
+    Sender sender;
+    if (from.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(from);
+        sender.address = asio::ip::address_v4(ntohl(v4.sin_addr.s_addr));
+        sender.port = ntohs(v4.sin_port);
+    } else if (from.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from);
+        asio::ip::address_v6::bytes_type bytes;
+        std::memcpy(bytes.data(), &v6.sin6_addr, bytes.size());
+        sender.address = asio::ip::address_v6(bytes);
+        sender.port = ntohs(v6.sin6_port);
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
+            int ttl = 0;
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+            sender.hopLimit = ttl;
+        } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            sender.interfaceIndex = static_cast<unsigned>(info.ipi_ifindex);
+        } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT) {
+            int hops = 0;
+            std::memcpy(&hops, CMSG_DATA(c), sizeof hops);
+            sender.hopLimit = hops;
+        } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            sender.interfaceIndex = info.ipi6_ifindex;
+        }
+    }
+    return std::make_pair(static_cast<std::size_t>(size), sender);
+}
+
 // Sleeps until `until` or the end of the context; false when the context ended.
 bool sleepUntil(const Context& ctx, Context::Clock::time_point until) {
     std::mutex mutex;
@@ -141,17 +205,21 @@ struct Browser::Impl {
     Listener v6{io};
 
     void receive(Listener& listener, const Context& ctx, HandoffQueue<Packet>& packets) {
-        listener.socket.async_receive_from(
-            asio::buffer(listener.buffer), listener.sender,
-            [this, &listener, ctx, &packets](const asio::error_code& ec, std::size_t size) {
+        listener.socket.async_wait(
+            udp::socket::wait_read, [this, &listener, ctx, &packets](const asio::error_code& ec) {
                 if (ec == asio::error::operation_aborted || ctx.done()) return;
-                if (ec) {
-                    // Transient receive errors happen; a socket that keeps failing is given up.
-                    if (++listener.errors > 100) return;
-                } else {
+                // Transient receive errors happen; a socket that keeps failing is given up.
+                bool failed = static_cast<bool>(ec);
+                while (!failed) {
+                    auto received = receiveOne(listener, failed);
+                    if (!received) break;
                     listener.errors = 0;
-                    packets.send(Packet(listener.buffer.begin(), listener.buffer.begin() + size), ctx);
+                    // Answers from beyond the local link or from another port are ignored.
+                    if (!fromLocalLink(received->second, listener.joined)) continue;
+                    const auto begin = listener.buffer.begin();
+                    if (!packets.send(Packet(begin, begin + static_cast<std::ptrdiff_t>(received->first)), ctx)) return;
                 }
+                if (failed && ++listener.errors > 100) return;
                 receive(listener, ctx, packets);
             });
     }

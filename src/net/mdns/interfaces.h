@@ -1,13 +1,25 @@
 #pragma once
-// The network interfaces multicast DNS listens on: up and multicast-capable.
+// The network interfaces multicast DNS listens on: up and multicast-capable,
+// each with the subnets of its addresses.
 #include <string>
 #include <vector>
 
+#include <asio/ip/address.hpp>
+
 namespace orvik::mdns {
+
+// An address of an interface with the length of its network prefix.
+struct Subnet {
+    asio::ip::address address;
+    unsigned prefixLength = 0;
+
+    bool contains(const asio::ip::address& other) const;
+};
 
 struct NetInterface {
     std::string name;
     unsigned index = 0;
+    std::vector<Subnet> subnets;
 };
 
 std::vector<NetInterface> multicastInterfaces();

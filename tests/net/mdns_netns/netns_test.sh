@@ -131,6 +131,25 @@ for _ in $(seq 100); do [ -s "$work/six.port" ] && break; sleep 0.1; done
 port6=$(cat "$work/six.port") || exit 1
 announce six v6.local. "$port6" 169.254.5.1,fe80::5,fd77:5::1 Six
 
+# Forged answers name 10.77.6.66 (where nobody listens) for the host that the
+# real responder announces: from an ephemeral port (unicast and multicast) and
+# from port 5353 at an address beyond the client's subnet. The forger starts
+# first so that its answers are already flowing when the client asks.
+pair forged 6 10.77.6.1/24 10.77.6.66/24
+ip netns exec "${prefix}forged-a" "$zund" --tcp 10.77.6.1:0 --port-file "$work/forged.port" >"$work/zund-forged.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/forged.port" ] && break; sleep 0.1; done
+fport=$(cat "$work/forged.port") || exit 1
+ip -n "${prefix}forged-a" addr add 198.51.100.7/32 dev eth0
+ip -n "${prefix}forged-c" route add 198.51.100.0/24 dev eth0
+in_ns forged-c sysctl -qw net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.eth0.rp_filter=0
+ip netns exec "${prefix}forged-a" "$python" "$here/spoof.py" forged.local. "$fport" 10.77.6.66 10.77.6.2 \
+    198.51.100.7 >"$work/forged.spoof" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$work/forged.spoof" && break; sleep 0.1; done
+grep -q ready "$work/forged.spoof" || { echo "forger did not start:"; cat "$work/forged.spoof"; exit 1; }
+announce forged forged.local. "$fport" 10.77.6.1 Real
+
 # No interface but loopback: down, and up (loopback is not multicast-capable).
 newns bare
 newns loopback
@@ -146,7 +165,26 @@ run resolve-six six-c -verbose -url dnssd://v6.local. build.version
 run browse-bare bare -verbose -browse
 run browse-loopback loopback -verbose -browse
 run resolve-bare bare -verbose -url dnssd://office.local. build.version
-wait "${pids[@]:$((${#pids[@]} - 10))}"
+run resolve-forged forged-c -verbose -url dnssd://forged.local. build.version
+
+# While browsing, every thread but the main one keeps the terminal's signals
+# (HUP, INT, QUIT, TERM, TSTP) blocked, so that a handler restoring the
+# terminal runs where it was installed. Counts the helper threads checked.
+helper_threads_blocking() {
+    local pid task blocked count=0
+    for pid in $(ip netns pids "$prefix$1"); do
+        for task in /proc/"$pid"/task/*; do
+            [ "${task##*/}" = "$pid" ] && continue
+            blocked=$(awk '/^SigBlk:/ {print $2}' "$task/status") || continue
+            (( (0x$blocked & 0x80007) == 0x80007 )) || { echo unblocked; return; }
+            count=$((count + 1))
+        done
+    done
+    echo "$count"
+}
+sleep 3
+helper_threads_blocking two-c >"$work/threads.browse"
+wait "${pids[@]:$((${#pids[@]} - 11))}"
 
 check "one announced daemon: one line" out_is browse-one "dnssd://office.local."
 check "one announced daemon: exit 0" rc_is browse-one 0
@@ -177,6 +215,13 @@ check "loopback only: invalid" err_has browse-loopback "invalid: udp4: failed to
 check "loopback only: exit 1" rc_is browse-loopback 1
 check "no multicast interface: resolve fails" err_has resolve-bare "network service unavailable: udp4: "
 check "no multicast interface: resolve exit 1" rc_is resolve-bare 1
+
+check "forged answers are ignored: connects to the real responder" \
+    err_has resolve-forged "connecting to: 10.77.6.1:$fport"
+check "forged answers are ignored: the daemon answers" grep -qF "<string>zund-dev 1.0</string>" "$work/resolve-forged.out"
+check "forged answers are ignored: exit 0" rc_is resolve-forged 0
+
+check "browse: helper threads block the terminal's signals" grep -qE '^[1-9][0-9]*$' "$work/threads.browse"
 
 if [ "$failures" -ne 0 ]; then
     for f in "$work"/*.out "$work"/*.err "$work"/*.announce; do
