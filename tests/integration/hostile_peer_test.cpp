@@ -219,15 +219,18 @@ TEST_F(HostilePeer, WhileAPromptWaits) {
     PromptRun run({"-url", url(), "test.secret"}, err, asNobody ? nobody : 0);
     ASSERT_TRUE(run.waitFor("login:")) << fileText(err);
 
-    // Every thread but the main one keeps HUP, INT, QUIT, TERM and TSTP
-    // blocked, so the handler that restores the terminal runs on the thread
-    // that installed it.
+    // The connection needs no thread of its own. Should any other thread
+    // run, it keeps HUP, INT, QUIT, TERM and TSTP blocked, so the handler
+    // that restores the terminal runs on the thread that installed it.
     const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
     DIR* dir = ::opendir(tasks.c_str());
     ASSERT_NE(dir, nullptr);
+    int threads = 0;
     while (dirent* entry = ::readdir(dir)) {
         const std::string tid = entry->d_name;
-        if (tid == "." || tid == ".." || tid == std::to_string(run.pid())) continue;
+        if (tid == "." || tid == "..") continue;
+        ++threads;
+        if (tid == std::to_string(run.pid())) continue;
         std::string blocked;
         std::istringstream status(fileText(tasks + "/" + tid + "/status"));
         for (std::string line; std::getline(status, line);) {
@@ -237,6 +240,7 @@ TEST_F(HostilePeer, WhileAPromptWaits) {
         EXPECT_EQ(mask & 0x80007ull, 0x80007ull) << "thread " << tid << " blocks " << blocked;
     }
     ::closedir(dir);
+    EXPECT_EQ(threads, 1);
 
     if (asNobody) {
         struct stat info {};

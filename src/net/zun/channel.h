@@ -1,13 +1,15 @@
 #pragma once
-// Thread-safe queues between the client's I/O thread and the threads that
-// wait for replies, daemon requests and failures.
+// Queues between the connection and the code that waits for replies, daemon
+// requests and failures.
 //
-// Queues that one thread waits on together share a Notifier, so a single
-// condition variable wakes the waiter when any of them gets an item; waitAny
-// takes the first ready queue or gives up at a deadline.
+// Queues that one waiter watches together share a Notifier. A Notifier that
+// belongs to a connection also carries the connection's I/O: a thread that
+// waits runs that I/O itself until what it waits for has arrived, instead of
+// sleeping while another thread does the work and hands the result over. One
+// thread at a time has the I/O turn, so the TLS session is never used from
+// two threads at once; other waiters sleep until the turn is free.
 //
-// Putting never blocks: the I/O thread must never be held up by a slow or
-// departed receiver. Each queue therefore keeps what it is given until it is
+// Putting never blocks, and each queue keeps what it is given until it is
 // taken; the client bounds this by delivering at most one reply per
 // registered number, by dropping daemon requests nobody is waiting for, and
 // by reading no further while the requests held for an authentication exceed
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,7 +30,61 @@ using Clock = std::chrono::steady_clock;
 struct Notifier {
     std::mutex mutex;
     std::condition_variable changed;
+
+    // The connection's I/O: runs at most one piece of it, waiting for one no
+    // longer than the deadline; false once there is nothing left to run.
+    // Empty for queues of no connection. Set and cleared under `mutex`.
+    std::function<bool(Clock::time_point deadline)> pump;
+    // A thread has the I/O turn (runs `pump` or touches the connection).
+    bool turnTaken = false;
 };
+
+// The I/O turn for as long as this lives: waits until no other thread has
+// it. Not reentrant.
+class IoTurn {
+public:
+    explicit IoTurn(Notifier& notifier) : notifier_(notifier) {
+        std::unique_lock lock(notifier_.mutex);
+        notifier_.changed.wait(lock, [&] { return !notifier_.turnTaken; });
+        notifier_.turnTaken = true;
+    }
+    ~IoTurn() {
+        {
+            std::lock_guard lock(notifier_.mutex);
+            notifier_.turnTaken = false;
+        }
+        notifier_.changed.notify_all();
+    }
+    IoTurn(const IoTurn&) = delete;
+    IoTurn& operator=(const IoTurn&) = delete;
+
+private:
+    Notifier& notifier_;
+};
+
+// Waits until `ready` is true or the deadline passes; false on the deadline.
+// `ready` is called with the notifier's mutex held and may take its item
+// right there. While the connection has I/O to run and no other thread has
+// the turn, the waiting thread runs it, a piece at a time.
+template <class Ready>
+bool waitAny(Notifier& notifier, Clock::time_point deadline, Ready ready) {
+    std::unique_lock lock(notifier.mutex);
+    bool work = static_cast<bool>(notifier.pump);
+    for (;;) {
+        if (ready()) return true;
+        if (Clock::now() >= deadline) return false;
+        if (work && notifier.pump && !notifier.turnTaken) {
+            notifier.turnTaken = true;
+            lock.unlock();
+            work = notifier.pump(deadline);
+            lock.lock();
+            notifier.turnTaken = false;
+            notifier.changed.notify_all();
+        } else {
+            notifier.changed.wait_until(lock, deadline);
+        }
+    }
+}
 
 template <class T>
 class Channel {
@@ -58,9 +115,9 @@ public:
 
     // Waits until an item arrives or the deadline passes.
     std::optional<T> take(Clock::time_point deadline) {
-        std::unique_lock lock(notifier_->mutex);
-        notifier_->changed.wait_until(lock, deadline, [&] { return !items_.empty(); });
-        return popLocked();
+        std::optional<T> item;
+        waitAny(*notifier_, deadline, [&] { return (item = popLocked()).has_value(); });
+        return item;
     }
 
     std::optional<T> tryTake() {
@@ -68,13 +125,7 @@ public:
         return popLocked();
     }
 
-    void clear() {
-        std::lock_guard lock(notifier_->mutex);
-        items_.clear();
-    }
-
     // For waitAny: the caller holds the notifier's mutex.
-    bool readyLocked() const { return !items_.empty(); }
     std::optional<T> popLocked() {
         if (items_.empty()) return std::nullopt;
         T item = std::move(items_.front());
@@ -87,15 +138,5 @@ private:
     std::deque<T> items_;
     bool used_ = false;
 };
-
-// Waits until one of the queues sharing `notifier` has an item or the
-// deadline passes. `ready` is called with the notifier's mutex held and
-// returns true once something can be taken; it may take it right there.
-// Returns false on the deadline.
-template <class Ready>
-bool waitAny(Notifier& notifier, Clock::time_point deadline, Ready ready) {
-    std::unique_lock lock(notifier.mutex);
-    return notifier.changed.wait_until(lock, deadline, ready);
-}
 
 }  // namespace orvik::zun

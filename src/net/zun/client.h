@@ -3,10 +3,12 @@
 // back to the queue of whoever sent the request, daemon requests passed to a
 // running authentication, and failures reported on a public queue.
 //
-// All socket and TLS work runs on one I/O thread owned by the client (reader,
-// router and writer share it, so the TLS session is never used from two
-// threads at once). Callers hand messages over from any thread and wait on
-// their reply queues with a deadline of their own.
+// The client has no thread of its own. A caller that waits on one of its
+// queues (a reply queue, the failure queue, the authentication's wait) runs
+// the connection's reading, routing and writing itself until what it waits
+// for has arrived; one thread at a time does so, so the TLS session is never
+// used from two threads at once. A request thus costs one write and one read
+// on the caller's thread, with no hand-over between threads.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "net/zun/certificate.h"
 #include "net/zun/channel.h"
 #include "net/zun/message.h"
+#include "net/zun/tls_session.h"
 #include "plist/value.h"
 
 namespace orvik::zun {
@@ -52,14 +55,11 @@ inline constexpr std::chrono::seconds kAuthWaitLimit{5};
 using MessageQueue = Channel<Message>;
 using FailureQueue = Channel<orvik::Error>;
 
-struct TlsSettings {
-    CertificateCallback certificate;  // may be empty: no client certificate
-    // A PEM file holding the one certificate the daemon must present; empty
-    // accepts any certificate.
-    std::string pinnedCertificateFile;
-};
-
 class ClientCore;
+class Client;
+
+// A client on a session whose handshake is done.
+Result<std::unique_ptr<Client>> NewClientOnSession(std::unique_ptr<TlsSession> session);
 
 class Client {
 public:
@@ -95,7 +95,7 @@ public:
     std::shared_ptr<FailureQueue> Error;
 
 private:
-    friend Result<std::unique_ptr<Client>> NewClientOnSocket(std::shared_ptr<ClientCore>);
+    friend Result<std::unique_ptr<Client>> NewClientOnSession(std::unique_ptr<TlsSession>);
     explicit Client(std::shared_ptr<ClientCore> core);
 
     void error(const orvik::Error& failure);

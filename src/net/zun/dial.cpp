@@ -1,0 +1,179 @@
+#include "net/zun/dial.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "base/background_thread.h"
+
+namespace orvik::zun {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Endpoints = std::vector<asio::ip::tcp::endpoint>;
+
+// host:port, with the host in brackets when it holds colons.
+Result<std::pair<std::string, std::string>> splitHostPort(const std::string& address) {
+    std::string host;
+    std::string rest;
+    if (!address.empty() && address.front() == '[') {
+        auto close = address.find(']');
+        if (close == std::string::npos) return fail("address " + address + ": missing ']' in address");
+        host = address.substr(1, close - 1);
+        rest = address.substr(close + 1);
+        if (rest.empty()) return fail("address " + address + ": missing port in address");
+        if (rest.front() != ':') return fail("address " + address + ": unexpected text after ']'");
+        rest.erase(0, 1);
+    } else {
+        auto colon = address.rfind(':');
+        if (colon == std::string::npos) return fail("address " + address + ": missing port in address");
+        host = address.substr(0, colon);
+        if (host.find(':') != std::string::npos) return fail("address " + address + ": too many colons in address");
+        rest = address.substr(colon + 1);
+    }
+    if (rest.empty()) return fail("address " + address + ": missing port in address");
+    return std::make_pair(host, rest);
+}
+
+Endpoints endpointsOf(const asio::ip::tcp::resolver::results_type& results) {
+    Endpoints out;
+    for (const auto& entry : results) out.push_back(entry.endpoint());
+    return out;
+}
+
+// What a name lookup left behind for whoever still waits for it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::error_code ec;
+    Endpoints endpoints;
+};
+
+// The addresses of host and port. Numeric ones need no lookup; a name is
+// looked up on a helper thread so that the wait can end at `deadline` (the
+// system resolver cannot be interrupted: a late lookup is left to finish on
+// its own). Nothing at the deadline.
+std::optional<Endpoints> resolveBefore(const std::string& host, const std::string& port, Clock::time_point deadline,
+                                       std::error_code& ec) {
+    using asio::ip::tcp;
+    {
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        std::error_code numeric;
+        auto results =
+            resolver.resolve(host, port, tcp::resolver::numeric_host | tcp::resolver::numeric_service, numeric);
+        if (!numeric) return endpointsOf(results);
+    }
+    auto lookup = std::make_shared<Lookup>();
+    backgroundThread([lookup, host, port] {
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        std::error_code failed;
+        Endpoints found = endpointsOf(resolver.resolve(host, port, failed));
+        std::lock_guard lock(lookup->mutex);
+        lookup->done = true;
+        lookup->ec = failed;
+        lookup->endpoints = std::move(found);
+        lookup->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) return std::nullopt;
+    ec = lookup->ec;
+    return std::move(lookup->endpoints);
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// A connected socket to `to`, or the errno of the failure; ETIMEDOUT at the
+// deadline.
+std::pair<int, int> connectBefore(const asio::ip::tcp::endpoint& to, Clock::time_point deadline) {
+    const int fd = ::socket(to.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return {-1, errno};
+    if (::connect(fd, to.data(), static_cast<socklen_t>(to.size())) != 0) {
+        if (errno != EINPROGRESS) {
+            const int err = errno;
+            ::close(fd);
+            return {-1, err};
+        }
+        for (;;) {
+            pollfd writable{fd, POLLOUT, 0};
+            const int n = ::poll(&writable, 1, millisecondsUntil(deadline));
+            if (n > 0) break;
+            if ((n == 0 && Clock::now() >= deadline) || (n < 0 && errno != EINTR)) {
+                ::close(fd);
+                return {-1, ETIMEDOUT};
+            }
+        }
+        int err = 0;
+        socklen_t length = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+        if (err != 0) {
+            ::close(fd);
+            return {-1, err};
+        }
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return {fd, 0};
+}
+
+}  // namespace
+
+Result<int> ConnectUnix(const std::string& path) {
+    const std::string failure = "dial unix " + path + ": ";
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return fail(failure + std::strerror(ENAMETOOLONG));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(failure + std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(failure + std::strerror(err));
+    }
+    return fd;
+}
+
+Result<int> ConnectTCP(const std::string& address, Clock::time_point deadline) {
+    auto parts = splitHostPort(address);
+    if (!parts) return fail("dial tcp " + parts.error().message);
+    const std::string failure = "dial tcp " + address + ": ";
+    std::error_code ec;
+    std::optional<Endpoints> endpoints = resolveBefore(parts->first, parts->second, deadline, ec);
+    if (!endpoints) return fail(failure + "timed out");
+    if (ec) return fail(failure + ec.message());
+    int err = EHOSTUNREACH;
+    for (const auto& to : *endpoints) {
+        auto [fd, failed] = connectBefore(to, deadline);
+        if (fd >= 0) return fd;
+        err = failed;
+        if (err == ETIMEDOUT && Clock::now() >= deadline) return fail(failure + "timed out");
+    }
+    return fail(failure + std::strerror(err));
+}
+
+}  // namespace orvik::zun

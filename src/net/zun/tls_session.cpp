@@ -1,0 +1,280 @@
+#include "net/zun/tls_session.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+namespace orvik::zun {
+
+namespace {
+
+// The socket under the session. It sends with MSG_NOSIGNAL: a peer that has
+// gone makes a write fail instead of ending the process with SIGPIPE.
+int socketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+
+bool retryable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+int socketWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t sent = ::send(socketOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    if (sent < 0 && retryable(errno)) BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+int socketRead(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t got = ::recv(socketOf(bio), data, static_cast<std::size_t>(size), 0);
+    if (got < 0 && retryable(errno)) BIO_set_retry_read(bio);
+    if (got == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    return static_cast<int>(got);
+}
+
+long socketControl(BIO* bio, int command, long, void*) {
+    switch (command) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+int socketCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD* socketMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "orvik socket");
+        BIO_meth_set_write(made, socketWrite);
+        BIO_meth_set_read(made, socketRead);
+        BIO_meth_set_ctrl(made, socketControl);
+        BIO_meth_set_create(made, socketCreate);
+        return made;
+    }();
+    return method;
+}
+
+// The library's reason for `code`, with the library's name: "wrong version
+// number (SSL routines)".
+std::string reasonText(unsigned long code) {
+    const char* reason = ERR_reason_error_string(code);
+    if (!reason) return "TLS error " + std::to_string(code);
+    std::string text = reason;
+    if (const char* library = ERR_lib_error_string(code)) {
+        text += " (";
+        text += library;
+        text += ")";
+    }
+    return text;
+}
+
+Result<void> checkPinned(SSL* ssl, const std::string& path) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), &BIO_free);
+    if (!file) return fail("cannot read server certificate " + path);
+    std::unique_ptr<X509, decltype(&X509_free)> pinned(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr),
+                                                        &X509_free);
+    ERR_clear_error();
+    if (!pinned) return fail("no PEM certificate in " + path);
+    X509* presented = SSL_get0_peer_certificate(ssl);
+    if (!presented || X509_cmp(presented, pinned.get()) != 0) {
+        return fail("server certificate does not match " + path);
+    }
+    return {};
+}
+
+int millisecondsUntil(TlsSession::Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TlsSession::Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+}  // namespace
+
+// Called by the library during a handshake, only when the server asks for a
+// client certificate.
+int TlsSession::presentCertificate(SSL* ssl, void* arg) {
+    auto* session = static_cast<TlsSession*>(arg);
+    if (!session->certificate_) return 1;
+    Result<ClientCertificate> chosen = session->certificate_();
+    if (!chosen) {
+        session->certificateFailure_ = chosen.error();
+        return 0;
+    }
+    if (chosen->chain.empty()) return 1;
+    if (!chosen->key || SSL_use_certificate(ssl, chosen->chain.front().get()) != 1 ||
+        SSL_use_PrivateKey(ssl, chosen->key.get()) != 1) {
+        session->certificateFailure_ = Error("client certificate cannot be used");
+        return 0;
+    }
+    for (std::size_t i = 1; i < chosen->chain.size(); ++i) {
+        if (SSL_add1_chain_cert(ssl, chosen->chain[i].get()) != 1) {
+            session->certificateFailure_ = Error("client certificate chain cannot be used");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+TlsSession::TlsSession(int fd, SSL_CTX* context, SSL* ssl) : fd_(fd), context_(context), ssl_(ssl) {}
+
+TlsSession::~TlsSession() {
+    close();
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+}
+
+Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(int fd, const TlsSettings& settings,
+                                                           Clock::time_point deadline) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(std::strerror(err));
+    }
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = context ? SSL_new(context) : nullptr;
+    BIO* bio = ssl ? BIO_new(socketMethod()) : nullptr;
+    if (!bio) {
+        ERR_clear_error();
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        ::close(fd);
+        return fail("tls handshake: out of memory");
+    }
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    SSL_set_bio(ssl, bio, bio);
+    std::unique_ptr<TlsSession> session(new TlsSession(fd, context, ssl));
+    session->certificate_ = settings.certificate;
+
+    // The daemon's certificate is not checked (unless pinned below), no
+    // server name is sent; versions and ciphers are the library's defaults
+    // from TLS 1.2 on.
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Whole records at once: one receive per reply rather than two.
+    SSL_set_read_ahead(ssl, 1);
+    SSL_set_cert_cb(ssl, presentCertificate, session.get());
+
+    for (;;) {
+        ERR_clear_error();
+        const int ret = SSL_connect(ssl);
+        if (ret == 1) break;
+        short waits = POLLIN;
+        if (session->blocked(ret, waits) == Outcome::Blocked) {
+            if (!session->wait(waits, deadline)) return fail("tls handshake: timed out");
+            continue;
+        }
+        if (session->certificateFailure_) return fail(*session->certificateFailure_);
+        return fail("tls handshake: " + session->failure_);
+    }
+    if (!settings.pinnedCertificateFile.empty()) {
+        if (auto pinned = checkPinned(ssl, settings.pinnedCertificateFile); !pinned) return fail(pinned.error());
+    }
+    return session;
+}
+
+// Blocked with the readiness waited for, or Failed with the reason kept.
+TlsSession::Outcome TlsSession::blocked(int ret, short& waits) {
+    const int err = errno;
+    switch (SSL_get_error(ssl_, ret)) {
+        case SSL_ERROR_WANT_READ:
+            waits = POLLIN;
+            return Outcome::Blocked;
+        case SSL_ERROR_WANT_WRITE:
+            waits = POLLOUT;
+            return Outcome::Blocked;
+        case SSL_ERROR_ZERO_RETURN:
+            failure_ = "EOF";
+            return Outcome::Failed;
+        case SSL_ERROR_SYSCALL: {
+            broken_ = true;
+            const unsigned long code = ERR_get_error();
+            failure_ = code != 0 ? reasonText(code) : err != 0 ? std::strerror(err) : "EOF";
+            return Outcome::Failed;
+        }
+        default: {
+            broken_ = true;
+            const unsigned long code = ERR_get_error();
+            failure_ = ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING ? "EOF" : reasonText(code);
+            return Outcome::Failed;
+        }
+    }
+}
+
+TlsSession::Outcome TlsSession::write(const char* bytes, std::size_t size, std::size_t& written) {
+    written = 0;
+    if (closed()) {
+        failure_ = "use of closed connection";
+        return Outcome::Failed;
+    }
+    while (written < size) {
+        ERR_clear_error();
+        errno = 0;
+        const int chunk = static_cast<int>(std::min<std::size_t>(size - written, INT_MAX));
+        const int ret = SSL_write(ssl_, bytes + written, chunk);
+        if (ret > 0) {
+            written += static_cast<std::size_t>(ret);
+            continue;
+        }
+        return blocked(ret, writeWaits_);
+    }
+    return Outcome::Done;
+}
+
+TlsSession::Outcome TlsSession::read(char* into, std::size_t size, std::size_t& got) {
+    got = 0;
+    if (closed()) {
+        failure_ = "use of closed connection";
+        return Outcome::Failed;
+    }
+    ERR_clear_error();
+    errno = 0;
+    const int ret = SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+    if (ret > 0) {
+        got = static_cast<std::size_t>(ret);
+        return Outcome::Done;
+    }
+    return blocked(ret, readWaits_);
+}
+
+bool TlsSession::hasBuffered() const { return !closed() && SSL_has_pending(ssl_) == 1; }
+
+bool TlsSession::wait(short events, Clock::time_point deadline) const {
+    for (;;) {
+        pollfd ready{fd_, events, 0};
+        const int n = ::poll(&ready, 1, millisecondsUntil(deadline));
+        if (n > 0) return true;
+        if (n == 0) {
+            if (Clock::now() >= deadline) return false;
+            continue;  // woken a rounding short of the deadline
+        }
+        if (errno != EINTR) return true;  // the next read or write reports it
+    }
+}
+
+void TlsSession::close() {
+    if (closed()) return;
+    if (!broken_) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_);  // the alert goes out now or never; the peer's is not awaited
+        ERR_clear_error();
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace orvik::zun

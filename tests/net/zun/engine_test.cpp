@@ -1,0 +1,102 @@
+// The client's I/O as its callers drive it: frames larger than the socket
+// takes at once in both directions, many requests in flight, and several
+// threads waiting on one client at the same time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "net/zun/client.h"
+#include "zund-dev/server.h"
+
+namespace orvik::zun {
+namespace {
+
+using plist::Dictionary;
+using plist::Value;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = ::testing::TempDir() + "zun_engine_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        config.unixPath = dir_ + "/zund";
+        config.tcp = "127.0.0.1:0";
+        server = std::make_unique<zund_dev::Server>(config);
+        auto started = server->start();
+        ASSERT_TRUE(started) << started.error().message;
+    }
+    std::vector<std::string> addresses() const {
+        return {config.unixPath, "127.0.0.1:" + std::to_string(server->tcpPort())};
+    }
+
+    std::string dir_;
+    zund_dev::Config config;
+    std::unique_ptr<zund_dev::Server> server;
+};
+
+// 8 MiB out and the same back: the write goes out in pieces as the socket
+// takes them while the caller waits for the reply.
+TEST_F(Engine, LargeFramesBothWays) {
+    plist::Data blob(8 * 1024 * 1024);
+    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    for (const std::string& address : addresses()) {
+        SCOPED_TRACE(address);
+        auto client = Dial(address, TlsSettings{});
+        ASSERT_TRUE(client) << client.error().message;
+        auto replies = (*client)->NewReplyQueue();
+        ASSERT_TRUE((*client)->Send("echo", Dictionary{{"blob", Value(blob)}}, replies));
+        auto reply = replies->take(Clock::now() + kWait);
+        ASSERT_TRUE(reply);
+        const auto& echoed = reply->Contents->get<Dictionary>()->at("response");
+        EXPECT_EQ(echoed, Value(Dictionary{{"blob", Value(blob)}}));
+        EXPECT_FALSE((*client)->Error->tryTake());
+    }
+}
+
+// Requests sent before any reply is taken; each reply reaches its queue.
+TEST_F(Engine, ManyRequestsInFlight) {
+    auto client = Dial(config.unixPath, TlsSettings{});
+    ASSERT_TRUE(client);
+    std::vector<std::shared_ptr<MessageQueue>> queues;
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        queues.push_back((*client)->NewReplyQueue());
+        ASSERT_TRUE((*client)->Send("echo", Dictionary{{"n", Value(i)}}, queues.back()));
+    }
+    for (std::uint64_t i = queues.size(); i-- > 0;) {
+        auto reply = queues[i]->take(Clock::now() + kWait);
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->ID, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(reply->Contents->get<Dictionary>()->at("response"), Value(Dictionary{{"n", Value(i)}}));
+    }
+}
+
+// Threads take turns running the connection: each one's replies reach it,
+// whichever thread read them.
+TEST_F(Engine, SeveralWaitingThreads) {
+    auto client = Dial(config.unixPath, TlsSettings{});
+    ASSERT_TRUE(client);
+    std::vector<int> answered(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < answered.size(); ++t) {
+        threads.emplace_back([&, t] {
+            auto replies = (*client)->NewReplyQueue();
+            for (std::uint64_t i = 0; i < 100; ++i) {
+                const Dictionary parameters{{"thread", Value(std::uint64_t{t})}, {"n", Value(i)}};
+                if (!(*client)->Send("echo", parameters, replies)) return;
+                auto reply = replies->take(Clock::now() + kWait);
+                if (!reply || reply->Contents->get<Dictionary>()->at("response") != Value(parameters)) return;
+                ++answered[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered, std::vector<int>(4, 100));
+}
+
+}  // namespace
+}  // namespace orvik::zun
