@@ -75,7 +75,7 @@ TEST(RunModes, MalformedCommandLinesPrintMessageAndUsage) {
 
 TEST(RunModes, UsageNamesTheProgramAsInvoked) {
     const ProcessResult run = orvik::testing::runProcess(orvik::testing::orvikCommand({"-nope"}));
-    EXPECT_TRUE(run.err.find("\nUsage of " ORVIK_BINARY ":\n") != std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.find("\nUsage of " + std::string(ORVIK_BINARY) + ":\n") != std::string::npos) << run.err;
 }
 
 TEST(RunModes, EmptyDebugValueIsIgnored) {

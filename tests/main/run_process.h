@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_paths.h"
+
 namespace orvik::testing {
 
 struct ProcessResult {
@@ -98,13 +100,11 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, std::strin
     return result;
 }
 
-#ifdef ORVIK_BINARY
 // The command line that starts the built orvik with the given arguments
 // (argv[0] is the binary's path). ORVIK_LAUNCHER (blank-separated words, such
 // as the emulator of a cross build) goes before the binary when not empty.
 inline std::vector<std::string> orvikCommand(std::vector<std::string> args = {}) {
     std::vector<std::string> command;
-#ifdef ORVIK_LAUNCHER
     std::string_view rest = ORVIK_LAUNCHER;
     while (!rest.empty()) {
         const std::size_t start = rest.find_first_not_of(' ');
@@ -114,7 +114,6 @@ inline std::vector<std::string> orvikCommand(std::vector<std::string> args = {})
         command.emplace_back(rest.substr(0, end));
         rest.remove_prefix(end);
     }
-#endif
     command.emplace_back(ORVIK_BINARY);
     command.insert(command.end(), args.begin(), args.end());
     return command;
@@ -130,6 +129,5 @@ inline std::string orvikShellCommand() {
 inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}) {
     return runProcess(orvikCommand(std::move(args)), input);
 }
-#endif
 
 }  // namespace orvik::testing

@@ -9,6 +9,7 @@
 
 #include "plist/describe.h"
 #include "plist/plist.h"
+#include "test_paths.h"
 
 namespace orvik::plist::test {
 

@@ -13,6 +13,7 @@
 
 #include "suntrigger/datetime.h"
 #include "suntrigger/solar.h"
+#include "test_paths.h"
 #include "test_zone.h"
 
 namespace orvik::suntrigger {
@@ -42,7 +43,7 @@ std::vector<std::string> csvFields(const std::string& line) {
 }
 
 std::vector<Reference> references() {
-    std::ifstream in(ORVIK_TEST_DATA "/suntrigger/reference_events.csv");
+    std::ifstream in(std::string(ORVIK_TEST_DATA) + "/suntrigger/reference_events.csv");
     std::vector<Reference> rows;
     std::string line;
     std::getline(in, line);  // header
