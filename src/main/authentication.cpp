@@ -7,9 +7,10 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "base/io.h"
+#include "main/input_limits.h"
 #include "main/log.h"
 #include "main/netrc.h"
-#include "main/small_file.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
 #include "net/zun/secret.h"
@@ -64,11 +65,7 @@ using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 // making the library ask at the terminal in the middle of a handshake.
 int noPassphrase(char*, int, int, void*) { return 0; }
 
-Result<std::string> readPem(const std::string& path) {
-    Result<std::string> content = readSmallFile(path);
-    if (!content) return fail("open " + path + ": " + content.error().message);
-    return content;
-}
+Result<std::string> readPem(const std::string& path) { return readFile(path, kSmallInputLimit); }
 
 BioPtr memoryBio(const std::string& bytes) {
     return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), &BIO_free);

@@ -1,10 +1,10 @@
 // "-browse" and the resolution of "dnssd" URLs.
 #include <chrono>
-#include <cstdio>
 #include <stop_token>
 #include <thread>
 
 #include "base/background_thread.h"
+#include "base/io.h"
 #include "main/log.h"
 #include "main/modes.h"
 #include "net/mdns/discovery.h"
@@ -21,19 +21,22 @@ int runBrowse(const Options&) {
     std::stop_source abandon;
     const mdns::Context limit(abandon.get_token(), mdns::Context::Clock::now() + kBrowseLimit);
     mdns::HostQueue addrs;
+    // A line that cannot be written ends the browse: the failure is the run's.
+    Result<void> printed;
     std::jthread printer = backgroundThread([&] {
         while (std::optional<std::string> host = addrs.receive(limit)) {
-            const std::string line = "dnssd://" + *host + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fflush(stdout);
+            printed = writeStandardOutput("dnssd://" + *host + "\n");
+            if (!printed) {
+                abandon.request_stop();
+                return;
+            }
         }
     });
     Result<void> browsed = mdns::BrowseServices(limit, "", mdns::kServiceType, addrs);
-    if (!browsed) {
-        abandon.request_stop();
-        printer.join();
-        fatal(browsed.error().prefixed("invalid: ").message);
-    }
+    abandon.request_stop();
+    printer.join();
+    if (!browsed) fatal(browsed.error().prefixed("invalid: ").message);
+    if (!printed) fatal(printed.error().message);
     return 0;
 }
 

@@ -1,11 +1,11 @@
 // The main mode: choose the daemon, connect, send the requests one at a time,
 // collect the replies by request name and print them.
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "api/response.h"
+#include "base/io.h"
 #include "base/url.h"
 #include "main/authentication.h"
 #include "main/log.h"
@@ -43,11 +43,6 @@ Target chooseTarget(const Options& options) {
         target.address = url->host.empty() ? url->path : url->host;
     }
     return target;
-}
-
-void writeOut(const std::string& document) {
-    std::fwrite(document.data(), 1, document.size(), stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -103,7 +98,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
 
     auto document = renderResults(results, options.format);
     if (!document) fatal(document.error().message);
-    writeOut(*document);
+    if (Result<void> written = writeStandardOutput(*document); !written) fatal(written.error().message);
     // The client is not closed explicitly; leaving the run ends the connection.
     return 0;
 }

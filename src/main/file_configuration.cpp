@@ -1,19 +1,14 @@
 #include "main/file_configuration.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <exception>
-
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "base/io.h"
+#include "main/input_limits.h"
 #include "main/log.h"
 #include "main/modes.h"
 #include "main/output_file.h"
-#include "parameter/read_file.h"
 #include "plist/plist.h"
 
 namespace orvik::cli {
@@ -37,27 +32,13 @@ std::string kindName(const plist::Value& value) {
     return std::visit(Namer{}, value.v);
 }
 
-Result<std::string> readStandardInput() {
-    try {
-        std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n == 0) return bytes;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail(fmt::format("read standard input: {}", std::strerror(errno)));
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    } catch (const std::exception&) {
-        return fail("read standard input: out of memory");
-    }
-}
-
 Result<std::string> readSource(const std::string& path) {
-    if (path == "-") return readStandardInput();
-    return parameter::readWholeFile(path);
+    if (path == "-") {
+        Result<std::string> bytes = readAll(STDIN_FILENO, kRequestListLimit);
+        if (!bytes) return fail(bytes.error().prefixed("read standard input: "));
+        return bytes;
+    }
+    return readFile(path, kRequestListLimit);
 }
 
 }  // namespace
@@ -139,11 +120,8 @@ int writeFileConfiguration(std::vector<api::Request> requests, const std::string
         fatal(writable.error().prefixed("encoding requests: ").message);
     }
     if (path == "-") {
-        std::fflush(stdout);
-        Result<void> written = plist::encodeXml(tree, [](std::string_view piece) {
-            return writeAll(STDOUT_FILENO, piece, "standard output");
-        });
-        if (written) written = writeAll(STDOUT_FILENO, "\n", "standard output");
+        Result<void> written = plist::encodeXml(tree, [](std::string_view piece) { return writeStandardOutput(piece); });
+        if (written) written = writeStandardOutput("\n");
         if (!written) {
             fatal(written.error().prefixed("file configuration: ").message);
         }

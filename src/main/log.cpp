@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/io.h"
+
 namespace orvik::cli {
 namespace {
 bool gEnabled = true;
@@ -22,8 +24,7 @@ void logLine(std::string_view message) {
     localtime_r(&now, &tm);
     std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}\n", tm.tm_year + 1900,
                                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, message);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    writeStandardError(line);
 }
 
 void fatal(std::string_view message) {

@@ -1,9 +1,10 @@
 // The entry: parse the options, then run the first run mode that applies.
-#include <cstdio>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/io.h"
 #include "base/version.h"
 #include "main/log.h"
 #include "main/modes.h"
@@ -12,40 +13,41 @@
 
 namespace {
 
-void writeTo(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+// A fixed text on standard output; failing to write it is fatal.
+int print(std::string_view text) {
+    if (orvik::Result<void> written = orvik::writeStandardOutput(text); !written) {
+        orvik::cli::fatal(written.error().message);
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace orvik::cli;
+    // A reader that went away (a closed pipe) makes a write fail with EPIPE,
+    // reported like any other failed write, instead of killing the process
+    // with a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
     const std::string program = argc > 0 && argv[0] ? argv[0] : "orvik";
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
     orvik::Result<Options> parsed = parseCommandLine(args);
     if (!parsed) {
-        writeTo(stderr, parsed.error().message + "\n" + usageText(program));
+        orvik::writeStandardError(parsed.error().message + "\n" + usageText(program));
         return 2;
     }
     const Options& options = *parsed;
 
     if (options.help) {
-        writeTo(stderr, usageText(program));
-        writeTo(stdout, requestNotationText());
-        return 0;
+        orvik::writeStandardError(usageText(program));
+        return print(requestNotationText());
     }
-    if (options.version) {
-        writeTo(stdout, orvik::kVersionLine);
-        return 0;
-    }
-    if (options.legal) {
-        writeTo(stdout, legalText());
-        return 0;
-    }
+    if (options.version) return print(orvik::kVersionLine);
+    if (options.legal) return print(legalText());
     if (!options.debug.empty()) {
-        writeTo(stderr, "unsupported: darwin only");
+        orvik::writeStandardError("unsupported: darwin only");
         return 1;
     }
     if (options.certCreate) return runCertCreate(options);

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "main/small_file.h"
+#include "base/io.h"
+#include "main/input_limits.h"
 
 namespace orvik::cli {
 
@@ -107,7 +108,7 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
 }
 
 Result<std::vector<NetrcEntry>> readNetrc(const std::string& path) {
-    Result<std::string> content = readSmallFile(path);
+    Result<std::string> content = readFile(path, kSmallInputLimit);
     if (!content) return fail(content.error());
     return parseNetrc(*content);
 }

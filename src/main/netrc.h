@@ -20,8 +20,8 @@ struct NetrcEntry {
 // Entries in file order; failures read "line %d: %s".
 Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text);
 
-// Reads the whole file and parses it; an unreadable file fails with the
-// operating system's message.
+// Reads the whole file and parses it; an unreadable file fails with
+// "open <path>: " or "read <path>: " and the operating system's message.
 Result<std::vector<NetrcEntry>> readNetrc(const std::string& path);
 
 // The first entry whose machine equals `host` bytewise, else the default

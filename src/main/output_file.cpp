@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "base/io.h"
+
 namespace orvik::cli {
 namespace {
 
@@ -119,18 +121,6 @@ Result<bool> replaceAtomically(const std::string& target, const struct stat* exi
 }
 
 }  // namespace
-
-Result<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(systemError("write", name, errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 Result<void> writeOutputFile(const std::string& path, std::string_view bytes) {
     return writeOutputFile(path, [bytes](const ByteSink& sink) { return sink(bytes); });

@@ -32,7 +32,4 @@ using ByteSink = std::function<Result<void>(std::string_view)>;
 using ByteProducer = std::function<Result<void>(const ByteSink&)>;
 Result<void> writeOutputFile(const std::string& path, const ByteProducer& produce);
 
-// All of `bytes` to `fd`, retrying short writes; `name` appears in failures.
-Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
-
 }  // namespace orvik::cli

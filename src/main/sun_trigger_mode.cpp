@@ -2,51 +2,31 @@
 // output, a failure's bare text on standard error.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "base/io.h"
+#include "main/input_limits.h"
 #include "main/modes.h"
 #include "suntrigger/next.h"
 
 namespace orvik::cli {
-namespace {
-
-Result<std::string> readStandardInput() {
-    std::string input;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0) {
-            input.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return input;
-        } else if (errno != EINTR) {
-            return fail(std::string("read /dev/stdin: ") + std::strerror(errno));
-        }
-    }
-}
-
-void writeText(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
-}  // namespace
 
 int runSunTrigger(const Options&) {
-    const Result<std::string> input = readStandardInput();
+    const Result<std::string> input = readAll(STDIN_FILENO, kSmallInputLimit);
     if (!input) {
-        writeText(stderr, input.error().message);
+        writeStandardError(input.error().prefixed("read /dev/stdin: ").message);
         return 1;
     }
     const Result<std::string> answer = suntrigger::NextTime(*input);
     if (!answer) {
-        writeText(stderr, answer.error().message);
+        writeStandardError(answer.error().message);
         return 2;
     }
-    writeText(stdout, *answer + "\n");
+    // An answer that cannot be written is a failure like an unreadable question.
+    if (Result<void> written = writeStandardOutput(*answer + "\n"); !written) {
+        writeStandardError(written.error().message);
+        return 1;
+    }
     return 0;
 }
 

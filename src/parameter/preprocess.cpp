@@ -1,8 +1,9 @@
 #include "parameter/preprocess.h"
 
+#include "base/io.h"
 #include "base/url.h"
 #include "parameter/http_get.h"
-#include "parameter/read_file.h"
+#include "parameter/source_limit.h"
 #include "plist/plist.h"
 
 namespace orvik::parameter {
@@ -31,7 +32,7 @@ Result<std::string> getLink(std::string_view link, std::string_view sourceWord) 
     if (!url) return fail(url.error());
     // The path is already percent-decoded; host, query and fragment play no
     // part, and "file:x" (no slash after the colon) leaves the path empty.
-    if (url->scheme == "file") return readWholeFile(url->path);
+    if (url->scheme == "file") return readFile(url->path, kMaxSourceBytes);
     return httpGet(*url, sourceWord == "plist");
 }
 

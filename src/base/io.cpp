@@ -1,0 +1,102 @@
+#include "base/io.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvik {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+std::string withName(std::string_view operation, std::string_view name, std::string_view reason) {
+    std::string text;
+    text.reserve(operation.size() + name.size() + reason.size() + 3);
+    text.append(operation).append(" ").append(name).append(": ").append(reason);
+    return text;
+}
+
+// Reads into `bytes` until end of input; the reason alone on failure.
+Result<void> readInto(int fd, std::string& bytes, std::size_t limit) {
+    try {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0) return {};
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(std::strerror(errno));
+            }
+            if (static_cast<std::size_t>(n) > limit - bytes.size()) return fail("larger than " + sizeText(limit));
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    } catch (const std::exception&) {
+        return fail("out of memory");
+    }
+}
+
+}  // namespace
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Result<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(withName("write", name, std::strerror(errno)));
+        }
+        if (n == 0) return fail(withName("write", name, "nothing written"));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<void> writeStandardOutput(std::string_view bytes) {
+    return writeAll(STDOUT_FILENO, bytes, "standard output");
+}
+
+void writeStandardError(std::string_view text) { (void)writeAll(STDERR_FILENO, text, "standard error"); }
+
+Result<std::string> readAll(int fd, std::size_t limit) {
+    std::string bytes;
+    if (Result<void> read = readInto(fd, bytes, limit); !read) return fail(read.error());
+    return bytes;
+}
+
+Result<std::string> readFile(const std::string& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(withName("open", path, std::strerror(errno)));
+    const FileCloser closer{fd};
+    std::string bytes;
+    // A regular file: refused at once when too large, else one allocation.
+    // Devices and pipes grow as they go, up to the limit.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+            return fail(withName("read", path, "larger than " + sizeText(limit)));
+        }
+        try {
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+        } catch (const std::exception&) {
+            return fail(withName("read", path, "out of memory"));
+        }
+    }
+    if (Result<void> read = readInto(fd, bytes, limit); !read) return fail(withName("read", path, read.error().message));
+    return bytes;
+}
+
+}  // namespace orvik

@@ -1,0 +1,37 @@
+#pragma once
+// Whole inputs and outputs: every byte written or a failure, every byte read
+// up to a limit or a failure. Standard output is written only through here,
+// so that a full disk or a closed pipe is never reported as success.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvik {
+
+// All of `bytes` to `fd`, retrying short writes and interruptions. Fails
+// with "write <name>: <reason>".
+Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
+
+// All of `bytes` to standard output ("write standard output: <reason>").
+Result<void> writeStandardOutput(std::string_view bytes);
+
+// `text` to standard error. A failure there has nowhere to be reported and
+// is ignored.
+void writeStandardError(std::string_view text);
+
+// Everything `fd` holds up to end of input. Fails with the reason alone, for
+// the caller to prefix: the system's message, "larger than <limit>" once more
+// than `limit` bytes arrive, or "out of memory".
+Result<std::string> readAll(int fd, std::size_t limit);
+
+// The whole file at `path`, at most `limit` bytes (a regular file larger than
+// that is refused before reading). Fails with "open <path>: <reason>" or
+// "read <path>: <reason>", the reasons as for readAll.
+Result<std::string> readFile(const std::string& path, std::size_t limit);
+
+// "256 MiB" for a whole number of mebibytes, otherwise "<n> bytes".
+std::string sizeText(std::size_t bytes);
+
+}  // namespace orvik

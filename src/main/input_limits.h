@@ -1,0 +1,13 @@
+#pragma once
+// How much of an input the front end reads before giving up: a wrong path (a
+// device, a pipe that never ends) must fail instead of exhausting memory.
+#include <cstddef>
+
+namespace orvik::cli {
+
+// netrc files, PEM certificates and keys, the "-sun-trigger" question.
+inline constexpr std::size_t kSmallInputLimit = std::size_t{16} << 20;
+// A request list read by "-from-file-configuration".
+inline constexpr std::size_t kRequestListLimit = std::size_t{256} << 20;
+
+}  // namespace orvik::cli

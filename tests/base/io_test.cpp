@@ -1,0 +1,132 @@
+// Whole outputs and inputs: a write that cannot complete fails, a read stops
+// at its limit.
+#include "base/io.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace orvik {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+class TempFile {
+public:
+    TempFile() {
+        std::string pattern = ::testing::TempDir() + "orvik-io-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~TempFile() { ::unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+    void resize(off_t size) const { ASSERT_EQ(::truncate(path_.c_str(), size), 0); }
+
+private:
+    std::string path_;
+};
+
+TEST(WriteAll, FailuresNameTheOutputAndTheReason) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Result<void> written = writeAll(full, "x", "standard output");
+    ::close(full);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "write standard output: No space left on device");
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);  // nobody reads any more
+    written = writeAll(ends[1], "x", "the pipe");
+    ::close(ends[1]);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "write the pipe: Broken pipe");
+}
+
+TEST(WriteAll, ShortWritesAreContinued) {
+    // More than a pipe holds at once, read on the other side as it arrives.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string bytes(1 << 20, 'a');
+    std::string received;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        ::_exit(writeAll(ends[1], bytes, "pipe") ? 0 : 1);
+    }
+    ::close(ends[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(received, bytes);
+}
+
+TEST(ReadFile, ReadsUpToTheLimit) {
+    TempFile file;
+    {
+        const int fd = ::open(file.path().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::write(fd, "hello", 5), 5);
+        ::close(fd);
+    }
+    EXPECT_EQ(readFile(file.path(), 5).value(), "hello");
+    Result<std::string> read = readFile(file.path(), 4);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "read " + file.path() + ": larger than 4 bytes");
+
+    // A large regular file is refused from its size, before anything is read.
+    file.resize(static_cast<off_t>(300 * kMiB));
+    read = readFile(file.path(), 256 * kMiB);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "read " + file.path() + ": larger than 256 MiB");
+
+    // A device without end stops at the limit.
+    read = readFile("/dev/zero", kMiB);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "read /dev/zero: larger than 1 MiB");
+
+    read = readFile("/nonexistent/file", kMiB);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "open /nonexistent/file: No such file or directory");
+    read = readFile("/", kMiB);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "read /: Is a directory");
+}
+
+TEST(ReadAll, ReasonsAreLeftForTheCallerToPrefix) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "0123456789", 10), 10);
+    ::close(ends[1]);
+    Result<std::string> read = readAll(ends[0], 9);
+    ::close(ends[0]);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "larger than 9 bytes");
+
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "0123456789", 10), 10);
+    ::close(ends[1]);
+    read = readAll(ends[0], 10);
+    ::close(ends[0]);
+    EXPECT_EQ(read.value(), "0123456789");
+}
+
+TEST(SizeText, MebibytesWhenWhole) {
+    EXPECT_EQ(sizeText(256 * kMiB), "256 MiB");
+    EXPECT_EQ(sizeText(kMiB + 1), "1048577 bytes");
+    EXPECT_EQ(sizeText(0), "0 bytes");
+}
+
+}  // namespace
+}  // namespace orvik
