@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/io.h"
 #include "base/version.h"
 
 namespace orvik::parameter {
@@ -27,12 +28,19 @@ struct ListDeleter {
 
 struct Body {
     std::string bytes;
+    std::size_t limit = 0;
     bool outOfMemory = false;
+    bool tooLarge = false;
 };
 
+// Called with the decoded body, so the limit holds after decompression too.
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
     Body& body = *static_cast<Body*>(user);
     const std::size_t n = size * count;
+    if (n > body.limit - body.bytes.size()) {
+        body.tooLarge = true;
+        return 0;  // makes curl stop with a write error
+    }
     try {
         body.bytes.append(data, n);
     } catch (const std::exception&) {
@@ -52,7 +60,7 @@ std::once_flag curlInitOnce;
 
 }  // namespace
 
-Result<std::string> httpGet(const Url& url, bool acceptPropertyList) {
+Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t limit) {
     const std::string shown = shownUrl(url);
     const auto failure = [&](std::string_view reason) {
         return fail(fmt::format("GET \"{}\": {}", shown, reason));
@@ -90,6 +98,7 @@ Result<std::string> httpGet(const Url& url, bool acceptPropertyList) {
     }
 
     Body body;
+    body.limit = limit;
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string agent(kIdentity);
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
@@ -118,6 +127,7 @@ Result<std::string> httpGet(const Url& url, bool acceptPropertyList) {
 
     const CURLcode code = curl_easy_perform(h);
     if (body.outOfMemory) return failure("reading the body: out of memory");
+    if (body.tooLarge) return failure("response body larger than " + sizeText(limit));
     switch (code) {
     case CURLE_OK:
         return std::move(body.bytes);

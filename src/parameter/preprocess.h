@@ -14,6 +14,8 @@ Result<plist::Value> Preprocess(std::string_view text);
 
 // The whole content behind a link: file: URLs read from disk, everything else
 // fetched with HTTP GET. The source word only decides the Accept header.
+// Content beyond kMaxSourceBytes fails ("read <path>: larger than 256 MiB",
+// "GET <url>: response body larger than 256 MiB").
 Result<std::string> getLink(std::string_view link, std::string_view sourceWord);
 
 }  // namespace orvik::parameter
