@@ -171,7 +171,8 @@ Result<void> parseAuthority(std::string_view authority, Url& url) {
     url.username = std::move(*user);
     if (colon != std::string_view::npos) {
         auto password = unescape(userinfo.substr(colon + 1), Mode::UserPassword);
-        if (!password) return fail(password.error());
+        // The failure must not quote a piece of the secret.
+        if (!password) return fail("invalid URL escape in password");
         url.password = std::move(*password);
     }
     return {};
@@ -238,6 +239,30 @@ Result<void> parseWithoutFragment(std::string_view text, Url& url) {
     return {};
 }
 
+// `text` as failures show it: a password in the user information reads
+// "xxxxx", as it does in every other failure text. The authority follows "//"
+// right after the scheme (or at the start) and ends at the first '/', '?' or
+// '#'; its user information ends at its last '@'.
+std::string shownText(std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isAlnum(c) || (i > 0 && (c == '+' || c == '-' || c == '.'))) continue;
+        if (c == ':' && i > 0) start = i + 1;
+        break;
+    }
+    if (text.substr(start, 2) != "//") return std::string(text);
+    start += 2;
+    const std::string_view authority = text.substr(start, text.find_first_of("/?#", start) - start);
+    const std::string_view userinfo = authority.substr(0, authority.rfind('@'));
+    const auto colon = userinfo.find(':');
+    if (userinfo.size() == authority.size() || colon == std::string_view::npos) return std::string(text);
+    std::string shown(text.substr(0, start + colon + 1));
+    shown += "xxxxx";
+    shown += text.substr(start + userinfo.size());
+    return shown;
+}
+
 }  // namespace
 
 std::string Url::hostname() const {
@@ -296,7 +321,7 @@ Result<std::string> percentDecode(std::string_view text) { return unescape(text,
 
 Result<Url> parseUrl(std::string_view text) {
     const auto prefix = [&](std::string_view part, const Error& error) {
-        return Error("parse " + quoted(part) + ": " + error.message);
+        return Error("parse " + quoted(shownText(part)) + ": " + error.message);
     };
     if (std::any_of(text.begin(), text.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;

@@ -68,11 +68,21 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
     Words words(text);
 
     auto failure = [&](int line, std::string_view what) { return fail(fmt::format("line {}: {}", line, what)); };
+    // A word right after a password (or after the word "password" in any
+    // place) may be the rest of a password holding a blank: failures never
+    // show it.
+    bool afterPassword = false;
     // A value may be any word, "#" included; end of file leaves it empty.
-    auto value = [&]() { return std::string(words.next().value_or(std::string_view())); };
+    auto value = [&]() {
+        const std::string_view read = words.next().value_or(std::string_view());
+        afterPassword = read == "password";
+        return std::string(read);
+    };
 
     while (std::optional<std::string_view> word = words.next()) {
         const int line = words.line();
+        const bool followsPassword = afterPassword;
+        afterPassword = false;
         if (word->front() == '#') {
             words.skipLine();
         } else if (*word == "machine") {
@@ -92,6 +102,7 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
             if (entries.empty() || hasPassword) return failure(line, "unexpected token password");
             entries.back().password = value();
             hasPassword = true;
+            afterPassword = true;
         } else if (*word == "account") {
             if (entries.empty() || hasAccount) return failure(line, "unexpected token account");
             entries.back().account = value();
@@ -100,6 +111,8 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
             words.next();  // the macro's name
             words.skipLine();
             words.skipMacroBody();
+        } else if (followsPassword) {
+            return failure(line, "keyword expected; got a word after password (not shown)");
         } else {
             return failure(line, fmt::format("keyword expected; got {}", *word));
         }

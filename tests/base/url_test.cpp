@@ -90,6 +90,14 @@ TEST(Url, RejectsMalformedText) {
         {"zun://u{@h", R"(parse "zun://u{@h": net/url: invalid userinfo)"},
         {"zun://u%zz@h", R"(parse "zun://u%zz@h": invalid URL escape "%zz")"},
         {"http://h/#%g0", R"(parse "http://h/#%g0": invalid URL escape "%g0")"},
+        // A password never shows, whatever part of the text is wrong.
+        {"zun://demo:S3cretPass@host:99x", R"(parse "zun://demo:xxxxx@host:99x": invalid port ":99x" after host)"},
+        {"https://bob:pw@h:8x/", R"(parse "https://bob:xxxxx@h:8x/": invalid port ":8x" after host)"},
+        {"zun://u:p%zzw@h", R"(parse "zun://u:xxxxx@h": invalid URL escape in password)"},
+        {"zun://u:p{w@h", R"(parse "zun://u:xxxxx@h": net/url: invalid userinfo)"},
+        {"http://u:p\x01w@h", R"(parse "http://u:xxxxx@h": net/url: invalid control character in URL)"},
+        {"http://u:p:w@h/#%g0", R"(parse "http://u:xxxxx@h/#%g0": invalid URL escape "%g0")"},
+        {"//u:pw@h:x/p", R"(parse "//u:xxxxx@h:x/p": invalid port ":x" after host)"},
     };
     for (const auto& c : cases) {
         auto url = parseUrl(c.text);

@@ -1,5 +1,6 @@
 // How the built program reports failures of a run against the development
-// daemon: a result that cannot be written.
+// daemon: a result that cannot be written, a malformed netrc file holding a
+// password.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,6 +58,18 @@ TEST_F(FailureReports, ResultThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(lastMessage(run.err), std::string("write standard output: ") + output.reason);
     }
+}
+
+TEST_F(FailureReports, MalformedNetrcNeverShowsWordsAfterPassword) {
+    const std::string netrc = base_ + ".netrc";
+    // A password holding a blank: its second half is where a keyword is due.
+    std::ofstream(netrc) << "machine 127.0.0.1 login user password my s3cr3t-half\n";
+    const ProcessResult run =
+        runOrvik({"-verbose", "-netrc", netrc, "-authenticate-on-connect", "-url", url(), "build.version"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lastMessage(run.err), "invalid netrc file at \"" + netrc +
+                                        "\": line 1: keyword expected; got a word after password (not shown)");
+    EXPECT_EQ(run.err.find("s3cr3t"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ TEST(Netrc, FailuresNameTheLine) {
         {"machine a\nport 21\n", "line 2: keyword expected; got port"},
         {"# only a comment\nMachine a\n", "line 2: keyword expected; got Machine"},
         {"machine a\nmacdef m\nbody\n\nbogus\n", "line 5: keyword expected; got bogus"},
+        // What follows a password may be the rest of it: never shown.
+        {"machine a login x password my secret\n", "line 1: keyword expected; got a word after password (not shown)"},
+        {"machine a password p\nsecret\n", "line 2: keyword expected; got a word after password (not shown)"},
+        {"machine a login password secret\n", "line 1: keyword expected; got a word after password (not shown)"},
+        {"machine a password p # note\nbogus\n", "line 2: keyword expected; got bogus"},
     };
     for (const auto& [text, failure] : cases) {
         auto entries = parseNetrc(text);
