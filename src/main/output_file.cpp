@@ -49,12 +49,28 @@ Result<void> makeDirectories(const std::string& dir) {
     return {};
 }
 
+// Whether the kernel would follow the link `info` describes, found in `dir`:
+// in a sticky world-writable directory (/tmp) only a link of our own or of
+// the directory's owner is followed, so that another user cannot plant one
+// that leads our write elsewhere.
+bool mayFollow(const std::string& dir, const struct stat& link) {
+    struct stat parent {};
+    if (::stat(dir.c_str(), &parent) != 0) return false;
+    const bool shared = (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == parent.st_uid;
+}
+
 // The path a chain of symbolic links ends at (which need not exist yet), so
-// that replacing it keeps the links in place.
+// that replacing it keeps the links in place. Links are followed only where
+// the kernel would follow them.
 Result<std::string> finalTarget(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        if (!mayFollow(directoryOf(path), info)) {
+            return fail(fmt::format(
+                "open {}: refusing to follow a symbolic link owned by another user in a shared directory", path));
+        }
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
         if (n < 0) return fail(systemError("readlink", path, errno));

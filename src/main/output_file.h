@@ -16,7 +16,10 @@ namespace orvik::cli {
 // renamed over it. A new file gets mode 0600 (limited by the umask); a
 // replaced file keeps its mode, and its owner where the process may set it.
 // When no temporary file can be made there (a directory we may not write to)
-// an existing file is truncated and written in place instead.
+// an existing file is truncated and written in place instead. A link in a
+// sticky world-writable directory (/tmp) is followed only when it belongs to
+// us or to the directory's owner, as the kernel's own rule has it; another
+// user's link there is refused.
 //
 // Anything that is not a regular file (/dev/null, a pipe, a terminal) is
 // opened and written directly.
