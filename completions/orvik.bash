@@ -65,6 +65,11 @@ _orvik() {
         -cert-password|cert-password)
             return ;;
         esac
+        if [[ "$cur" == --* ]]; then
+            # The same options in their double-dash spelling.
+            COMPREPLY=($(compgen -W "$(printf -- '-%s ' $_orvik_options)" -- "$cur"))
+            return
+        fi
         if [[ "$cur" == -* ]]; then
             COMPREPLY=($(compgen -W "$_orvik_options" -- "$cur"))
             return

@@ -67,6 +67,18 @@ expect "orvik job.add count:" date= real= string= boolean= integer=
 expect "orvik job.add when:da" date=
 # After the first request word, options are no longer offered.
 expect "orvik status -form"
+# Every option also in its double-dash spelling, with its value completed the same.
+expect "orvik --ur" --url
+expect "orvik --ver" --verbose --version
+expect "orvik --url " zun:// dnssd://
+expect "orvik --verbose --format " plist json
+expect "orvik --netrc $dir/ne" "$dir/netrc"
+expect "orvik --cert-password " ""
+expect "orvik --verbose --format=json --" --as-file-configuration --authenticate-on-connect --browse \
+    --cert-create --cert-password --client-certificate --client-key --debug --file-configuration --format \
+    --from-file-configuration --h --help --legal --netrc --server-certificate --sun-trigger \
+    --to-file-configuration --u --url --v --verbose --version
+expect "orvik -- --form"
 
 complete -p orvik >/dev/null || { echo "FAIL: no completion registered"; failures=$((failures + 1)); }
 [[ $failures -eq 0 ]] && echo "all completions as expected"
