@@ -79,13 +79,14 @@ announce() {
 }
 
 # run ID NAMESPACE ARGS...: the program in the background; its output, log,
-# status and run time (ms) land in $work/ID.{out,err,rc,ms}.
+# status and run time (ms) land in $work/ID.{out,err,rc,ms}. OUT=path sends
+# its output there instead.
 run() {
-    local id=$1 ns=$2
+    local id=$1 ns=$2 out=${OUT:-$work/$1.out}
     shift 2
     (
         start=$(date +%s%N)
-        in_ns "$ns" "$orvik" "$@" >"$work/$id.out" 2>"$work/$id.err"
+        in_ns "$ns" "$orvik" "$@" >"$out" 2>"$work/$id.err"
         echo $? >"$work/$id.rc"
         echo $((($(date +%s%N) - start) / 1000000)) >"$work/$id.ms"
     ) &
@@ -166,6 +167,7 @@ run browse-bare bare -verbose -browse
 run browse-loopback loopback -verbose -browse
 run resolve-bare bare -verbose -url dnssd://office.local. build.version
 run resolve-forged forged-c -verbose -url dnssd://forged.local. build.version
+OUT=/dev/full run browse-full one-c -verbose -browse
 
 # While browsing, every thread but the main one keeps the terminal's signals
 # (HUP, INT, QUIT, TERM, TSTP) blocked, so that a handler restoring the
@@ -184,7 +186,7 @@ helper_threads_blocking() {
 }
 sleep 3
 helper_threads_blocking two-c >"$work/threads.browse"
-wait "${pids[@]:$((${#pids[@]} - 11))}"
+wait "${pids[@]:$((${#pids[@]} - 12))}"
 
 check "one announced daemon: one line" out_is browse-one "dnssd://office.local."
 check "one announced daemon: exit 0" rc_is browse-one 0
@@ -215,6 +217,10 @@ check "loopback only: invalid" err_has browse-loopback "invalid: udp4: failed to
 check "loopback only: exit 1" rc_is browse-loopback 1
 check "no multicast interface: resolve fails" err_has resolve-bare "network service unavailable: udp4: "
 check "no multicast interface: resolve exit 1" rc_is resolve-bare 1
+check "unwritable output: the line's failure is logged" \
+    err_has browse-full "write standard output: No space left on device"
+check "unwritable output: exit 1" rc_is browse-full 1
+check "unwritable output: ends at the first line, not at the limit" ms_below browse-full 20000
 
 check "forged answers are ignored: connects to the real responder" \
     err_has resolve-forged "connecting to: 10.77.6.1:$fport"
