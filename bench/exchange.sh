@@ -1,85 +1,120 @@
 #!/bin/sh
-# Times the request exchange against the development daemon, next to a
-# minimal Python client (ssl + plistlib) doing the same work in the same run:
-#   1. N separate runs, each connecting, one request, printing the reply;
-#   2. one run sending M requests one after another on one connection.
-# Usage: bench/exchange.sh [build-dir] [N] [M]   (defaults: build 50 500)
+# The request exchange timed against a bare C client on OpenSSL (bench/bare:
+# one thread, one request at a time, each reply read and checked before the
+# next), both against the same daemon, in turn, in the same run:
+#   - 1 000 "build.version" requests in one run over the Unix socket;
+#   - a cold single request, exec to exit, and the peak resident memory of it;
+#   - "orvik -version" against a trivial C program.
+# The daemon is bench/bare/daemon.c, which answers every request at once, so
+# that the figures are the clients' own costs; DAEMON=zund-dev runs the
+# development daemon instead (it decodes and encodes whole property lists, a
+# cost both clients then share).
+# Usage: [BEFORE=orvik-binary] [DAEMON=zund-dev] bench/exchange.sh [build-dir] [rounds]
+#   (defaults: build 15). BEFORE adds a column for an older orvik, so that a
+#   change is measured before and after in one run.
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-runs=${2:-50}
-requests=${3:-500}
+rounds=${2:-15}
+requests=1000
 orvik=$build/orvik
-daemon_bin=$build/tools/zund-dev
-[ -x "$orvik" ] && [ -x "$daemon_bin" ] || { echo "build orvik and zund-dev first" >&2; exit 1; }
+[ -x "$orvik" ] || { echo "build orvik first" >&2; exit 1; }
 
 work=$(mktemp -d)
 daemon=""
 cleanup() {
-  [ -n "$daemon" ] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
+  if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-"$daemon_bin" --unix "$work/zund" 2>/dev/null &
+
+cc=${CC:-cc}
+for program in client daemon; do
+  "$cc" -O2 -D_GNU_SOURCE -o "$work/$program" "bench/bare/$program.c" -lssl -lcrypto
+done
+"$cc" -O2 -o "$work/timing" bench/bare/timing.c
+printf '#include <stdio.h>\nint main(void) { puts("baseline v1"); return 0; }\n' > "$work/trivial.c"
+"$cc" -O2 -o "$work/trivial" "$work/trivial.c"
+
+socket=$work/zund
+if [ "${DAEMON:-bare}" = zund-dev ]; then
+  [ -x "$build/tools/zund-dev" ] || { echo "build zund-dev first" >&2; exit 1; }
+  "$build/tools/zund-dev" --unix "$socket" 2>/dev/null &
+else
+  "$work/daemon" "$socket" &
+fi
 daemon=$!
-while [ ! -S "$work/zund" ]; do sleep 0.05; done
-
-cat > "$work/client.py" <<'PY'
-import plistlib, socket, ssl, struct, sys
-path, count = sys.argv[1], int(sys.argv[2])
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-context.check_hostname = False
-context.verify_mode = ssl.CERT_NONE
-raw = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-raw.connect(path)
-tls = context.wrap_socket(raw)
-def read(n):
-    data = b""
-    while len(data) < n:
-        chunk = tls.recv(n - len(data))
-        if not chunk:
-            raise SystemExit("connection closed")
-        data += chunk
-    return data
-results = {}
-for i in range(1, count + 1):
-    body = plistlib.dumps({"id": i, "reply": False, "contents": {"request": "build.version", "parameters": {}}},
-                          fmt=plistlib.FMT_BINARY)
-    tls.sendall(struct.pack(">IBIQ", 2005, 1, 17, len(body)) + body)
-    header = read(17)
-    _, _, header_size, size = struct.unpack(">IBIQ", header)
-    reply = plistlib.loads(read(header_size - 17 + size)[header_size - 17:])
-    results["build.version"] = reply["contents"]["response"]
-sys.stdout.write(plistlib.dumps(results["build.version"]).decode())
-PY
-
-now() { date +%s.%N; }
-elapsed() { awk "BEGIN { print $2 - $1 }"; }
-per() { awk "BEGIN { printf \"%.3f\", $1 * 1000 / $2 }"; }
-
-start=$(now)
-i=0; while [ $i -lt "$runs" ]; do "$orvik" -url "$work/zund" build.version >/dev/null; i=$((i + 1)); done
-orvik_runs=$(elapsed "$start" "$(now)")
-start=$(now)
-i=0; while [ $i -lt "$runs" ]; do python3 "$work/client.py" "$work/zund" 1 >/dev/null; i=$((i + 1)); done
-python_runs=$(elapsed "$start" "$(now)")
-start=$(now)
-i=0; while [ $i -lt "$runs" ]; do python3 -c 'import plistlib, socket, ssl'; i=$((i + 1)); done
-python_start=$(elapsed "$start" "$(now)")
+while [ ! -S "$socket" ]; do sleep 0.05; done
 
 words=""
-i=0; while [ $i -lt "$requests" ]; do words="$words build.version"; i=$((i + 1)); done
-start=$(now)
-# shellcheck disable=SC2086
-"$orvik" -url "$work/zund" $words >/dev/null
-orvik_many=$(elapsed "$start" "$(now)")
-start=$(now)
-python3 "$work/client.py" "$work/zund" "$requests" >/dev/null
-python_many=$(elapsed "$start" "$(now)")
+i=0; while [ $i -lt $requests ]; do words="$words build.version"; i=$((i + 1)); done
 
-echo "exchange benchmark ($(nproc) cores, Unix socket, TLS, zund-dev)"
-printf '%-44s %10s ms/run\n' "orvik: connect + 1 request, $runs runs" "$(per "$orvik_runs" "$runs")"
-printf '%-44s %10s ms/run\n' "python ssl+plistlib: same, $runs runs" "$(per "$python_runs" "$runs")"
-printf '%-44s %10s ms/run\n' "python3 start and imports alone" "$(per "$python_start" "$runs")"
-printf '%-44s %10s ms/request\n' "orvik: $requests requests in one run" "$(per "$orvik_many" "$requests")"
-printf '%-44s %10s ms/request\n' "python ssl+plistlib: $requests on one link" "$(per "$python_many" "$requests")"
+# BEFORE=<another orvik binary> adds a column for it, timed in the same turns.
+before=${BEFORE:-}
+[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE: $before is not a program" >&2; exit 1; }
+# timing ROUNDS, then the orvik command's arguments, then the baseline command;
+# prints "orvik-time baseline-time [before-time] orvik-rss baseline-rss [before-rss]".
+# The baseline command is one string of words without blanks inside them.
+# shellcheck disable=SC2086
+measure() {
+  rounds_=$1 baseline=$2
+  shift 2
+  if [ -n "$before" ]; then
+    "$work/timing" "$rounds_" "$orvik" "$@" -- $baseline -- "$before" "$@"
+  else
+    "$work/timing" "$rounds_" "$orvik" "$@" -- $baseline
+  fi
+}
+
+# shellcheck disable=SC2086
+many=$(measure "$rounds" "$work/client $socket $requests" -url "$socket" $words)
+cold=$(measure "$rounds" "$work/client $socket 1" -url "$socket" build.version)
+version=$(measure "$rounds" "$work/trivial" -version)
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
+mib() { awk -v kib="$1" 'BEGIN { printf "%.1f MiB", kib / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# row TITLE FORMAT orvik baseline [before]
+row() {
+  title=$1 format=$2
+  shift 2
+  if [ -n "$before" ]; then
+    printf '| %-38s | %9s | %9s | %5s | %9s | %5s |\n' "$title" "$($format "$1")" "$($format "$2")" \
+      "$(ratio "$1" "$2")" "$($format "$3")" "$(ratio "$3" "$2")"
+  else
+    printf '| %-38s | %9s | %9s | %5s |\n' "$title" "$($format "$1")" "$($format "$2")" "$(ratio "$1" "$2")"
+  fi
+}
+wall_times() { echo "$1" | cut -d' ' -f"1-$columns"; }
+peak_sizes() { echo "$1" | cut -d' ' -f"$((columns + 1))-"; }
+columns=2
+[ -z "$before" ] || columns=3
+
+echo "exchange benchmark: $(nproc) cores, Unix socket, TLS, daemon ${DAEMON:-bare}, median of $rounds runs each, in turn"
+if [ -n "$before" ]; then
+  echo "before: $before"
+  printf '| %-38s | %9s | %9s | %5s | %9s | %5s |\n' "" orvik "baseline" ratio before ratio
+  printf '| %-38s | %9s | %9s | %5s | %9s | %5s |\n' --- --- --- --- --- ---
+else
+  printf '| %-38s | %9s | %9s | %5s |\n' "" orvik "baseline" ratio
+  printf '| %-38s | %9s | %9s | %5s |\n' --- --- --- ---
+fi
+# shellcheck disable=SC2046
+row "$requests requests in one run (bare C)" ms $(wall_times "$many")
+# shellcheck disable=SC2046
+row "cold single request (bare C)" ms $(wall_times "$cold")
+# shellcheck disable=SC2046
+row "peak RSS of a cold request (bare C)" mib $(peak_sizes "$cold")
+# shellcheck disable=SC2046
+row "-version (trivial C program)" ms $(wall_times "$version")
+# What each request after the first costs, start and connection set aside.
+# shellcheck disable=SC2046
+set -- $(wall_times "$many") $(wall_times "$cold")
+if [ -n "$before" ]; then
+  awk -v a="$1" -v b="$2" -v c="$3" -v ca="$4" -v cb="$5" -v cc="$6" -v n=$requests 'BEGIN {
+    printf "each further request: orvik %.0f us, bare C %.0f us, before %.0f us\n",
+      (a - ca) / (n - 1), (b - cb) / (n - 1), (c - cc) / (n - 1) }'
+else
+  awk -v a="$1" -v b="$2" -v ca="$3" -v cb="$4" -v n=$requests 'BEGIN {
+    printf "each further request: orvik %.0f us, bare C %.0f us\n", (a - ca) / (n - 1), (b - cb) / (n - 1) }'
+fi
