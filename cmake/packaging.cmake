@@ -32,7 +32,10 @@ set(CPACK_PACKAGE_CONTACT "orvik developers <orvik@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for the zund scheduling daemon")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# Runtime dependencies come from the libraries the program links (dpkg-shlibdeps).
+# Runtime dependencies come from the libraries the program links (dpkg-shlibdeps),
+# and libcurl, which the program loads itself when it fetches an HTTP(S) source
+# (CURLOPT_PROTOCOLS_STR needs 7.85).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -9,6 +9,8 @@ build=${1:-build}
 deb=$(ls "$build"/orvik_*.deb | head -n 1)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends
+# libcurl is loaded at run time, so no linked library brings it in.
+dpkg-deb --field "$deb" Depends | grep -q 'libcurl4 (>= 7.85.0)' || { echo "package does not depend on libcurl4" >&2; exit 1; }
 if [ "$(id -u)" != 0 ]; then
   echo "not root: package built but not installed"
   exit 0

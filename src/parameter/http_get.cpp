@@ -1,15 +1,13 @@
 #include "parameter/http_get.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include <fmt/format.h>
 
 #include "base/io.h"
 #include "base/version.h"
+#include "parameter/curl_library.h"
 
 namespace orvik::parameter {
 namespace {
@@ -20,10 +18,12 @@ constexpr long kStallBytesPerSecond = 1;
 constexpr long kStallSeconds = 60;
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    const CurlLibrary* curl;
+    void operator()(CURL* easy) const { curl->easyCleanup(easy); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl;
+    void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
 };
 
 struct Body {
@@ -56,8 +56,6 @@ std::string shownUrl(Url url) {
     return url.toString();
 }
 
-std::once_flag curlInitOnce;
-
 }  // namespace
 
 Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t limit) {
@@ -78,14 +76,19 @@ Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t
     target.fragment.clear();
     const std::string address = target.toString();
 
-    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    const Result<const CurlLibrary*> library = LoadCurl();
+    if (!library) return failure(library.error().message);
+    const CurlLibrary& curl = **library;
+    const std::unique_ptr<CURL, EasyDeleter> easy(curl.easyInit(), EasyDeleter{&curl});
     if (!easy) return failure("cannot start an HTTP transfer");
     CURL* const h = easy.get();
+    // curl_easy_setopt takes a long, a pointer or a function pointer, each
+    // passed through C's variadic call as it is.
+    const auto set = [&](CURLoption option, auto value) { curl.easySetopt(h, option, value); };
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{&curl});
     const auto addHeader = [&](const char* line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line);
+        curl_slist* grown = curl.slistAppend(headers.get(), line);
         if (grown) {
             (void)headers.release();
             headers.reset(grown);
@@ -101,31 +104,31 @@ Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t
     body.limit = limit;
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string agent(kIdentity);
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever compression curl can undo
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    set(CURLOPT_URL, address.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+    set(CURLOPT_USERAGENT, agent.c_str());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_ACCEPT_ENCODING, "");  // whatever compression curl can undo
+    set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    set(CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_WRITEFUNCTION, appendBody);
+    set(CURLOPT_WRITEDATA, &body);
+    set(CURLOPT_ERRORBUFFER, errorText);
     if (url.username) {
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(h, CURLOPT_USERNAME, url.username->c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, url.password ? url.password->c_str() : "");
+        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        set(CURLOPT_USERNAME, url.username->c_str());
+        set(CURLOPT_PASSWORD, url.password ? url.password->c_str() : "");
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = curl.easyPerform(h);
     if (body.outOfMemory) return failure("reading the body: out of memory");
     if (body.tooLarge) return failure("response body larger than " + sizeText(limit));
     switch (code) {
@@ -137,7 +140,7 @@ Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t
         // Only a redirect can get here: the first URL was checked above.
         return failure(fmt::format("unsupported protocol scheme ({})", errorText));
     default:
-        return failure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+        return failure(errorText[0] != '\0' ? errorText : curl.easyStrerror(code));
     }
 }
 

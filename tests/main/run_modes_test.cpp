@@ -108,5 +108,15 @@ TEST(RunModes, WordsAfterOptionsAreRequests) {
     }
 }
 
+// The HTTP library is loaded when a source needs it, not by every start: the
+// dynamic loader's list of what the program maps at start has no libcurl.
+TEST(RunModes, StartsWithoutTheHttpLibrary) {
+    if (!std::string_view(ORVIK_LAUNCHER).empty()) GTEST_SKIP() << "the loader's list would be the emulator's";
+    const ProcessResult run = orvik::testing::runProcess({"env", "LD_TRACE_LOADED_OBJECTS=1", ORVIK_BINARY});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("libssl.so"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("libcurl"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace orvik::cli
