@@ -68,7 +68,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
     plist::Dictionary results;
     for (const api::Request& request : requests) {
         for (;;) {
-            const auto deadline = zun::Clock::now() + kReplyLimit;
+            const auto deadline = Clock::now() + kReplyLimit;
             if (auto sent = client->Send(request.Name, request.Parameters, replies); !sent) {
                 fatal(sent.error().prefixed("invalid send: ").message);
             }

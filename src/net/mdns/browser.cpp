@@ -4,20 +4,20 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <span>
+#include <utility>
+#include <vector>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <optional>
-#include <utility>
-#include <random>
-#include <thread>
 
-#include "base/background_thread.h"
 #include "net/mdns/browse_state.h"
 #include "net/mdns/dns_message.h"
 #include "net/mdns/interfaces.h"
@@ -33,6 +33,8 @@ using Packet = std::vector<std::uint8_t>;
 constexpr std::uint16_t kPort = 5353;
 constexpr std::size_t kMaxPacket = 9000;  // largest multicast DNS message
 constexpr int kHops = 255;
+constexpr asio::ip::address_v4::uint_type kGroupV4 = 0xE00000FBu;  // 224.0.0.251
+constexpr asio::ip::address_v6::bytes_type kGroupV6 = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb};
 
 std::string trimDots(std::string_view text) {
     while (!text.empty() && text.front() == '.') text.remove_prefix(1);
@@ -83,12 +85,12 @@ Result<void> openListener(Listener& listener, bool v6, const std::vector<NetInte
         bool ok = false;
         if (v6) {
             ipv6_mreq request{};
-            request.ipv6mr_multiaddr = in6_addr{{{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb}}};
+            std::memcpy(&request.ipv6mr_multiaddr, kGroupV6.data(), kGroupV6.size());
             request.ipv6mr_interface = i.index;
             ok = setOption(fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request);
         } else {
             ip_mreqn request{};
-            request.imr_multiaddr.s_addr = htonl(0xE00000FBu);
+            request.imr_multiaddr.s_addr = htonl(kGroupV4);
             request.imr_ifindex = static_cast<int>(i.index);
             ok = setOption(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);
         }
@@ -109,29 +111,23 @@ Result<void> openListener(Listener& listener, bool v6, const std::vector<NetInte
     return {};
 }
 
-// Sends the question out of every joined interface. Runs beside the receive
-// task, so it works on the descriptor directly and never on the asio object.
-void sendQuery(int fd, bool v6, const std::vector<NetInterface>& joined, const Packet& query) {
-    for (const NetInterface& i : joined) {
+// Sends the question out of every joined interface.
+void sendQuery(Listener& listener, bool v6, const Packet& query) {
+    const int fd = listener.socket.native_handle();
+    for (const NetInterface& i : listener.joined) {
+        udp::endpoint to;
         if (v6) {
             const unsigned index = i.index;
             if (!setOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof index)) continue;
-            sockaddr_in6 to{};
-            to.sin6_family = AF_INET6;
-            to.sin6_port = htons(kPort);
-            to.sin6_addr = in6_addr{{{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb}}};
-            to.sin6_scope_id = index;
-            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            to = udp::endpoint(asio::ip::address_v6(kGroupV6, index), kPort);
         } else {
             ip_mreqn out{};
             out.imr_ifindex = static_cast<int>(i.index);
             if (!setOption(fd, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out)) continue;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(kPort);
-            to.sin_addr.s_addr = htonl(0xE00000FBu);
-            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            to = udp::endpoint(asio::ip::address_v4(kGroupV4), kPort);
         }
+        asio::error_code ignored;  // an interface that cannot send now may on the next round
+        listener.socket.send_to(asio::buffer(query), to, 0, ignored);
     }
 }
 
@@ -187,89 +183,100 @@ std::optional<std::pair<std::size_t, Sender>> receiveOne(Listener& listener, boo
     return std::make_pair(static_cast<std::size_t>(size), sender);
 }
 
-// Sleeps until `until` or the end of the context; false when the context ended.
-bool sleepUntil(const Context& ctx, Context::Clock::time_point until) {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mutex);
-    auto token = ctx.token();
-    cv.wait_until(lock, token, std::min(until, ctx.deadline()), [] { return false; });
-    return !ctx.done();
-}
-
 }  // namespace
 
 struct Browser::Impl {
     asio::io_context io;
     Listener v4{io};
     Listener v6{io};
+    asio::steady_timer repeat{io};
+    QuerySchedule schedule;
+    std::mt19937 random{std::random_device{}()};
+    Packet query;
+    std::optional<BrowseState> state;
+    bool delivered = false;
+    std::shared_ptr<EntryQueue> entries;
 
-    void receive(Listener& listener, const Context& ctx, HandoffQueue<Packet>& packets) {
-        listener.socket.async_wait(
-            udp::socket::wait_read, [this, &listener, ctx, &packets](const asio::error_code& ec) {
-                if (ec == asio::error::operation_aborted || ctx.done()) return;
-                // Transient receive errors happen; a socket that keeps failing is given up.
-                bool failed = static_cast<bool>(ec);
-                while (!failed) {
-                    auto received = receiveOne(listener, failed);
-                    if (!received) break;
-                    listener.errors = 0;
-                    // Answers from beyond the local link or from another port are ignored.
-                    if (!fromLocalLink(received->second, listener.joined)) continue;
-                    const auto begin = listener.buffer.begin();
-                    if (!packets.send(Packet(begin, begin + static_cast<std::ptrdiff_t>(received->first)), ctx)) return;
-                }
-                if (failed && ++listener.errors > 100) return;
-                receive(listener, ctx, packets);
-            });
-    }
-
-    void cancel() {
-        asio::error_code ignored;
-        v4.socket.cancel(ignored);
-        v6.socket.cancel(ignored);
-    }
-
-    // The receive task of both families.
-    void receiveLoop(const Context& ctx, HandoffQueue<Packet>& packets) {
-        asio::steady_timer timer(io, ctx.deadline());
-        timer.async_wait([this](const asio::error_code& ec) {
-            if (!ec) cancel();
+    // Waits until the listener has a datagram for readOne.
+    void awaitDatagram(Listener& listener) {
+        listener.socket.async_wait(udp::socket::wait_read, [this, &listener](const asio::error_code& ec) {
+            if (ec == asio::error::operation_aborted) return;
+            if (ec) {
+                failedReceive(listener);
+                return;
+            }
+            readOne(listener);
         });
-        std::stop_callback onStop(ctx.token(), [this, &timer] {
-            asio::post(io, [this, &timer] {
-                cancel();
-                timer.cancel();
-            });
-        });
-        receive(v4, ctx, packets);
-        receive(v6, ctx, packets);
-        io.run();
     }
 
-    // The query-repeating task.
-    void queryLoop(const Context& ctx, const Packet& query, const std::atomic<bool>& delivered) {
-        const int fd4 = v4.socket.native_handle();
-        const int fd6 = v6.socket.native_handle();
-        auto sendAll = [&] {
-            sendQuery(fd4, false, v4.joined, query);
-            sendQuery(fd6, true, v6.joined, query);
-        };
-        sendAll();
-        sendAll();
-        std::mt19937 random{std::random_device{}()};
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        QuerySchedule schedule;
-        for (;;) {
-            if (!sleepUntil(ctx, Context::Clock::now() + schedule.nextWait(unit(random)))) return;
-            if (delivered.load()) return;
-            sendAll();
+    // Takes in one datagram, a piece of I/O of its own: its waiter looks at
+    // the queue between two, so entries are not taken in faster than they
+    // are taken out. The socket reports readiness only when new data comes,
+    // so the next read follows at once until nothing is left.
+    void readOne(Listener& listener) {
+        bool failed = false;
+        auto received = receiveOne(listener, failed);
+        if (!received) {
+            if (failed) {
+                failedReceive(listener);
+            } else {
+                awaitDatagram(listener);
+            }
+            return;
         }
+        listener.errors = 0;
+        // Answers from beyond the local link or from another port are ignored.
+        if (fromLocalLink(received->second, listener.joined)) {
+            examine(std::span(listener.buffer.data(), received->first));
+        }
+        asio::post(io, [this, &listener] { readOne(listener); });
+    }
+
+    // Transient receive errors happen; a socket that keeps failing is given up.
+    void failedReceive(Listener& listener) {
+        if (++listener.errors > 100) return;
+        awaitDatagram(listener);
+    }
+
+    void examine(std::span<const std::uint8_t> packet) {
+        auto message = parseDnsMessage(packet);
+        if (!message) return;  // malformed or foreign: ignored
+        for (ServiceEntry& entry : state->examine(*message)) {
+            delivered = true;
+            entries->put(std::move(entry));
+        }
+    }
+
+    void askAll() {
+        sendQuery(v4, false, query);
+        sendQuery(v6, true, query);
+    }
+
+    // The question is repeated until the first entry has been delivered.
+    void repeatQuestion() {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        repeat.expires_after(schedule.nextWait(unit(random)));
+        repeat.async_wait([this](const asio::error_code& ec) {
+            if (ec || delivered) return;
+            askAll();
+            repeatQuestion();
+        });
     }
 };
 
 Browser::Browser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Browser::~Browser() = default;
+
+Browser::~Browser() {
+    if (impl_->entries) {
+        Notifier& notifier = *impl_->entries->notifier();
+        IoTurn turn(notifier);
+        std::lock_guard lock(notifier.mutex);
+        notifier.pump = nullptr;
+    }
+    asio::error_code ignored;
+    impl_->v4.socket.close(ignored);
+    impl_->v6.socket.close(ignored);
+}
 
 Result<std::unique_ptr<Browser>> Browser::open() {
     auto impl = std::make_unique<Impl>();
@@ -283,31 +290,28 @@ std::string questionName(std::string_view service, std::string_view domain) {
     return trimDots(service) + "." + trimDots(domain) + ".";
 }
 
-void Browser::browse(const Context& ctx, std::string_view service, std::string_view domain,
-                     HandoffQueue<ServiceEntry>& entries) {
+std::shared_ptr<EntryQueue> Browser::browse(std::string_view service, std::string_view domain) {
     Impl& impl = *impl_;
-    auto query = buildQuery(questionName(service, domain), RecordType::PTR);
     // Answers count only for the service type under "local.", whatever was asked.
-    BrowseState state(questionName(service, "local."));
-    HandoffQueue<Packet> packets;
-    std::atomic<bool> delivered = false;
+    impl.state.emplace(questionName(service, "local."));
+    impl.entries = std::make_shared<EntryQueue>();
     {
-        std::jthread receiver = backgroundThread([&] { impl.receiveLoop(ctx, packets); });
-        std::jthread querier;
-        if (query) querier = backgroundThread([&] { impl.queryLoop(ctx, *query, delivered); });
-        while (std::optional<Packet> packet = packets.receive(ctx)) {
-            auto message = parseDnsMessage(*packet);
-            if (!message) continue;  // malformed or foreign: ignored
-            for (ServiceEntry& entry : state.examine(*message)) {
-                delivered = true;
-                if (!entries.send(std::move(entry), ctx)) break;
-            }
-        }
-        entries.close();
+        Notifier& notifier = *impl.entries->notifier();
+        std::lock_guard lock(notifier.mutex);
+        notifier.pump = [&io = impl.io](Clock::time_point deadline) {
+            io.run_one_until(deadline);
+            return !io.stopped();
+        };
     }
-    asio::error_code ignored;
-    impl.v4.socket.close(ignored);
-    impl.v6.socket.close(ignored);
+    impl.awaitDatagram(impl.v4);
+    impl.awaitDatagram(impl.v6);
+    if (auto query = buildQuery(questionName(service, domain), RecordType::PTR)) {
+        impl.query = std::move(*query);
+        impl.askAll();
+        impl.askAll();
+        impl.repeatQuestion();
+    }
+    return impl.entries;
 }
 
 }  // namespace orvik::mdns

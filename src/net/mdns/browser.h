@@ -2,15 +2,20 @@
 // The multicast DNS browser: one UDP listener per address family on port 5353,
 // joined to the mDNS group on every multicast interface. The record keeping
 // lives in BrowseState; this class only moves packets.
+//
+// A browse has no thread of its own: whoever waits on its queue of entries
+// runs its I/O (receiving, and repeating the question from a timer) until an
+// entry arrives or the wait ends.
 #include <memory>
 #include <string_view>
 
+#include "base/channel.h"
 #include "base/result.h"
-#include "net/mdns/context.h"
-#include "net/mdns/handoff_queue.h"
 #include "net/mdns/service_entry.h"
 
 namespace orvik::mdns {
+
+using EntryQueue = Channel<ServiceEntry>;
 
 class Browser {
 public:
@@ -18,14 +23,14 @@ public:
     // on none of its interfaces.
     static Result<std::unique_ptr<Browser>> open();
 
+    // Closes the listeners; the queue of browse() runs nothing any more.
     ~Browser();
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
 
-    // Asks for `service` in `domain` and hands each new instance to `entries`
-    // until `ctx` ends; then closes `entries` and the listeners. Call once.
-    void browse(const Context& ctx, std::string_view service, std::string_view domain,
-                HandoffQueue<ServiceEntry>& entries);
+    // Asks for `service` in `domain` and returns the queue each new instance
+    // arrives on while somebody waits on it. Call once.
+    std::shared_ptr<EntryQueue> browse(std::string_view service, std::string_view domain);
 
     struct Impl;
 

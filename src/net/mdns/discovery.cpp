@@ -1,6 +1,5 @@
 #include "net/mdns/discovery.h"
 
-#include "base/background_thread.h"
 #include "net/mdns/browse_state.h"
 #include "net/mdns/browser.h"
 
@@ -11,32 +10,25 @@ std::string Endpoint::text() const {
     return host + ":" + std::to_string(port);
 }
 
-Result<ServiceListing> listServices(const Context& ctx, std::string_view domain, std::string_view service) {
+Result<ServiceListing> listServices(std::string_view domain, std::string_view service) {
     auto browser = Browser::open();
     if (!browser) return fail(browser.error());
-    ServiceListing listing;
-    listing.entries = std::make_shared<EntryQueue>();
-    listing.task = backgroundThread(
-        [ctx, browser = std::move(*browser), entries = listing.entries,
-         domain = std::string(domain.empty() ? kDefaultDomain : domain), service = std::string(service)] {
-            browser->browse(ctx, service, domain, *entries);
-        });
+    ServiceListing listing{std::move(*browser), nullptr};
+    listing.entries = listing.browser->browse(service, domain.empty() ? kDefaultDomain : domain);
     return listing;
 }
 
-void forwardHosts(const Context& ctx, EntryQueue& entries, HostQueue& addrs) {
-    while (std::optional<ServiceEntry> entry = entries.receive(ctx)) {
-        if (!addrs.send(std::move(entry->host), ctx)) return;
+void forwardHosts(EntryQueue& entries, Clock::time_point deadline, const HostSink& addrs) {
+    while (std::optional<ServiceEntry> entry = entries.take(deadline)) {
+        if (!addrs(entry->host)) return;
     }
 }
 
-Result<void> BrowseServices(const Context& ctx, std::string_view domain, std::string_view service,
-                            HostQueue& addrs) {
-    auto listing = listServices(ctx, domain, service);
+Result<void> BrowseServices(Clock::time_point deadline, std::string_view domain, std::string_view service,
+                            const HostSink& addrs) {
+    auto listing = listServices(domain, service);
     if (!listing) return fail(listing.error());
-    std::jthread forwarder =
-        backgroundThread([&ctx, entries = listing->entries, &addrs] { forwardHosts(ctx, *entries, addrs); });
-    ctx.wait();
+    forwardHosts(*listing->entries, deadline, addrs);
     return {};
 }
 
@@ -46,22 +38,11 @@ std::string resolveTarget(std::string_view host, std::string_view domain) {
     return target;
 }
 
-std::optional<ServiceEntry> firstMatch(const Context& ctx, EntryQueue& entries, const std::string& target) {
-    // The matcher gets a context of its own, ended once the first match is
-    // taken: joining it must not wait for the caller's time limit.
-    std::stop_source finished;
-    std::stop_callback forward(ctx.token(), [&finished] { finished.request_stop(); });
-    const Context matching(finished.get_token(), ctx.deadline());
-    EntryQueue match;
-    std::jthread matcher = backgroundThread([&] {
-        while (std::optional<ServiceEntry> entry = entries.receive(matching)) {
-            if (lowerAscii(entry->host) != target) continue;
-            if (!match.send(std::move(*entry), matching)) return;
-        }
-    });
-    std::optional<ServiceEntry> found = match.receive(matching);
-    finished.request_stop();
-    return found;
+std::optional<ServiceEntry> firstMatch(EntryQueue& entries, Clock::time_point deadline, const std::string& target) {
+    while (std::optional<ServiceEntry> entry = entries.take(deadline)) {
+        if (lowerAscii(entry->host) == target) return entry;
+    }
+    return std::nullopt;
 }
 
 std::vector<Endpoint> endpointsOf(const ServiceEntry& entry) {
@@ -79,19 +60,14 @@ std::vector<Endpoint> endpointsOf(const ServiceEntry& entry) {
     return out;
 }
 
-Result<std::vector<Endpoint>> ResolveService(const Context& ctx, std::string_view service,
+Result<std::vector<Endpoint>> ResolveService(Clock::time_point deadline, std::string_view service,
                                              std::string_view host, std::string_view domain) {
     // The browse ends with the first match rather than running on unseen
-    // until the time limit; an outside stop still ends it too.
-    std::stop_source done;
-    std::stop_callback forward(ctx.token(), [&done] { done.request_stop(); });
-    const Context browse(done.get_token(), ctx.deadline());
-
-    auto listing = listServices(browse, domain, service);
+    // until the time limit.
+    auto listing = listServices(domain, service);
     if (!listing) return fail(listing.error());
-    std::optional<ServiceEntry> found = firstMatch(browse, *listing->entries, resolveTarget(host, domain));
-    done.request_stop();
-    if (!found) return fail(ctx.errorText());
+    std::optional<ServiceEntry> found = firstMatch(*listing->entries, deadline, resolveTarget(host, domain));
+    if (!found) return fail(std::string(kDeadlineExceeded));
     return endpointsOf(*found);
 }
 

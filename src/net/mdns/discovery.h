@@ -1,24 +1,27 @@
 #pragma once
 // Browsing for and resolving daemons announced with DNS-SD.
+//
+// Nothing here starts a thread: the caller's wait runs the browse.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <asio/ip/address.hpp>
 
+#include "base/channel.h"
 #include "base/result.h"
-#include "net/mdns/context.h"
-#include "net/mdns/handoff_queue.h"
+#include "net/mdns/browser.h"
 #include "net/mdns/service_entry.h"
 
 namespace orvik::mdns {
 
-using EntryQueue = HandoffQueue<ServiceEntry>;
-using HostQueue = HandoffQueue<std::string>;
+// Takes each host name found, on the thread that browses; false ends the
+// browse.
+using HostSink = std::function<bool(const std::string& host)>;
 
 inline constexpr std::string_view kServiceType = "_zun._tcp.";
 inline constexpr std::string_view kDefaultDomain = "local.";
@@ -31,38 +34,39 @@ struct Endpoint {
     std::string text() const;
 };
 
-// A running browse: the queue of new entries and the task feeding it. The
-// queue is closed when the context ends; destroying this waits for the task.
+// A running browse: the browser and the queue of new entries, which runs
+// the browse while somebody waits on it. Destroying this ends the browse.
 struct ServiceListing {
+    std::unique_ptr<Browser> browser;
     std::shared_ptr<EntryQueue> entries;
-    std::jthread task;
 };
 
 // Creates the browser (its failure is returned at once) and starts browsing
 // for `service` in `domain` ("local." when empty).
-Result<ServiceListing> listServices(const Context& ctx, std::string_view domain, std::string_view service);
+Result<ServiceListing> listServices(std::string_view domain, std::string_view service);
 
-// Puts the host name of every entry found on `addrs` until `ctx` ends, then
-// returns. `addrs` is never closed.
-Result<void> BrowseServices(const Context& ctx, std::string_view domain, std::string_view service,
-                            HostQueue& addrs);
+// Gives the host name of every entry found to `addrs` until `deadline` or
+// until `addrs` refuses one, then returns.
+Result<void> BrowseServices(Clock::time_point deadline, std::string_view domain, std::string_view service,
+                            const HostSink& addrs);
 
-// The endpoints of the first entry on `host` in `domain`; the context's
-// failure when it ends first. The list may be empty.
-Result<std::vector<Endpoint>> ResolveService(const Context& ctx, std::string_view service,
+// The endpoints of the first entry on `host` in `domain`; "context deadline
+// exceeded" when the deadline comes first. The list may be empty.
+Result<std::vector<Endpoint>> ResolveService(Clock::time_point deadline, std::string_view service,
                                              std::string_view host, std::string_view domain);
 
 // The pieces of the two operations above, apart from the network.
 
-// Forwarding task of BrowseServices.
-void forwardHosts(const Context& ctx, EntryQueue& entries, HostQueue& addrs);
+// The forwarding of BrowseServices: each entry's host to `addrs`, in order,
+// until `deadline` or a refusal.
+void forwardHosts(EntryQueue& entries, Clock::time_point deadline, const HostSink& addrs);
 
 // host "." domain, lower-cased, ending in ".".
 std::string resolveTarget(std::string_view host, std::string_view domain);
 
 // The first entry whose lower-cased host equals `target`, or nothing when
-// `ctx` ends first. Runs the matching task beside the caller.
-std::optional<ServiceEntry> firstMatch(const Context& ctx, EntryQueue& entries, const std::string& target);
+// `deadline` comes first.
+std::optional<ServiceEntry> firstMatch(EntryQueue& entries, Clock::time_point deadline, const std::string& target);
 
 // IPv4 then IPv6 addresses in arrival order, without loopback and
 // link-local ones, each with the entry's port.

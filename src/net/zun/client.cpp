@@ -35,7 +35,7 @@ public:
     std::size_t heldBytes = 0;
 
     // The members below and the session are used only with the I/O turn
-    // (see channel.h).
+    // (see base/channel.h).
     std::unique_ptr<TlsSession> session;
     std::deque<std::string> outgoing;  // frames to write, the first maybe in part
     std::size_t outgoingWritten = 0;   // of the first
@@ -386,7 +386,7 @@ Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
             return false;
         });
         if (!ready) {
-            orvik::Error timeout("context deadline exceeded");
+            orvik::Error timeout{std::string(kDeadlineExceeded)};
             error(timeout);
             return fail(timeout);
         }

@@ -21,7 +21,7 @@
 #include "base/result.h"
 #include "net/zun/auth.h"
 #include "net/zun/certificate.h"
-#include "net/zun/channel.h"
+#include "base/channel.h"
 #include "net/zun/message.h"
 #include "net/zun/tls_session.h"
 #include "plist/value.h"

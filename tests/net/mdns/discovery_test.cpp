@@ -22,6 +22,22 @@ ServiceEntry entry(std::string host, std::vector<std::string> v4, std::vector<st
     return e;
 }
 
+// A queue fed the way the browser feeds it: each turn of the waiter's I/O
+// delivers the next entry of `feed`; after the last, turns find nothing.
+std::shared_ptr<EntryQueue> fedQueue(std::vector<ServiceEntry> feed) {
+    auto queue = std::make_shared<EntryQueue>();
+    queue->notifier()->pump = [queue = queue.get(), feed = std::move(feed), next = std::size_t{0}](
+                                  Clock::time_point deadline) mutable {
+        if (next < feed.size()) {
+            queue->put(feed[next++]);
+        } else {
+            std::this_thread::sleep_until(std::min(deadline, Clock::now() + 10ms));
+        }
+        return true;
+    };
+    return queue;
+}
+
 std::vector<std::string> texts(const std::vector<Endpoint>& endpoints) {
     std::vector<std::string> out;
     for (const auto& e : endpoints) out.push_back(e.text());
@@ -73,58 +89,52 @@ TEST(Endpoints, KeepUsableAddressesIPv4First) {
 }
 
 TEST(Matching, TakesTheFirstEntryOnTheTargetHost) {
-    EntryQueue entries;
-    const Context ctx = Context::withTimeout(5s);
-    std::jthread browser([&] {
-        entries.send(entry("other.local.", {"192.0.2.1"}), ctx);
-        entries.send(entry("Office.Local.", {"192.0.2.7"}), ctx);
-        entries.send(entry("office.local.", {"192.0.2.8"}), Context::withTimeout(200ms));
-    });
-    auto found = firstMatch(ctx, entries, resolveTarget("office", "local"));
+    auto entries = fedQueue({entry("other.local.", {"192.0.2.1"}), entry("Office.Local.", {"192.0.2.7"}),
+                             entry("office.local.", {"192.0.2.8"})});
+    auto found = firstMatch(*entries, Clock::now() + 5s, resolveTarget("office", "local"));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->ipv4.at(0).to_string(), "192.0.2.7");
 }
 
 // Caught by the namespace test: the resolve waited for its whole time limit.
 TEST(Matching, ReturnsAtTheMatchWhileTheBrowseRunsOn) {
-    EntryQueue entries;
-    const Context ctx = Context::withTimeout(60s);
-    std::jthread browser([&] { entries.send(entry("office.local.", {"192.0.2.7"}), ctx); });
-    const auto start = Context::Clock::now();
-    EXPECT_TRUE(firstMatch(ctx, entries, "office.local."));
-    EXPECT_LT(Context::Clock::now() - start, 30s) << "firstMatch waited for the time limit";
+    auto entries = fedQueue({entry("office.local.", {"192.0.2.7"})});
+    const auto start = Clock::now();
+    EXPECT_TRUE(firstMatch(*entries, start + 60s, "office.local."));
+    EXPECT_LT(Clock::now() - start, 30s) << "firstMatch waited for the time limit";
 }
 
 TEST(Matching, EndsWithTheContext) {
-    EntryQueue entries;
-    const Context ctx = Context::withTimeout(100ms);
-    std::jthread browser([&] { entries.send(entry("other.local.", {"192.0.2.1"}), ctx); });
-    EXPECT_FALSE(firstMatch(ctx, entries, "office.local."));
-    EXPECT_EQ(ctx.errorText(), "context deadline exceeded");
+    auto entries = fedQueue({entry("other.local.", {"192.0.2.1"})});
+    const auto start = Clock::now();
+    EXPECT_FALSE(firstMatch(*entries, start + 100ms, "office.local."));
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_EQ(kDeadlineExceeded, "context deadline exceeded");
 }
 
 TEST(Forwarding, EveryEntryGivesItsHostInOrder) {
-    EntryQueue entries;
-    HostQueue addrs;
-    const Context ctx = Context::withTimeout(5s);
-    std::jthread browser([&] {
-        entries.send(entry("office.local.", {"192.0.2.7"}), ctx);
-        entries.send(entry("office.local.", {"192.0.2.7"}), ctx);
-        entries.send(entry("Lab.local.", {"192.0.2.8"}), ctx);
-        entries.close();
-    });
-    std::jthread forwarder([&] { forwardHosts(ctx, entries, addrs); });
+    auto entries = fedQueue({entry("office.local.", {"192.0.2.7"}), entry("office.local.", {"192.0.2.7"}),
+                             entry("Lab.local.", {"192.0.2.8"})});
     std::vector<std::string> seen;
-    for (int i = 0; i < 3; ++i) seen.push_back(addrs.receive(ctx).value_or("?"));
+    forwardHosts(*entries, Clock::now() + 300ms, [&](const std::string& host) {
+        seen.push_back(host);
+        return true;
+    });
     EXPECT_EQ(seen, (std::vector<std::string>{"office.local.", "office.local.", "Lab.local."}));
 }
 
-TEST(HandoffQueue, AWithdrawnItemDoesNotBlockLaterSenders) {
-    HandoffQueue<int> queue;
-    EXPECT_FALSE(queue.send(1, Context::withTimeout(20ms)));
-    const Context ctx = Context::withTimeout(5s);
-    std::jthread sender([&] { EXPECT_TRUE(queue.send(2, ctx)); });
-    EXPECT_EQ(queue.receive(ctx), 2);
+// A host the taker refuses (its line could not be written) ends the browse
+// at once instead of at the deadline.
+TEST(Forwarding, ARefusedHostEndsTheForwarding) {
+    auto entries = fedQueue({entry("office.local.", {"192.0.2.7"}), entry("Lab.local.", {"192.0.2.8"})});
+    std::vector<std::string> seen;
+    const auto start = Clock::now();
+    forwardHosts(*entries, start + 60s, [&](const std::string& host) {
+        seen.push_back(host);
+        return false;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"office.local."}));
+    EXPECT_LT(Clock::now() - start, 30s);
 }
 
 TEST(QuerySchedule, WaitsGrowByHalfUpToAMinuteWithinHalfEachWay) {

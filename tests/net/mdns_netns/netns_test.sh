@@ -227,7 +227,8 @@ check "forged answers are ignored: connects to the real responder" \
 check "forged answers are ignored: the daemon answers" grep -qF "<string>zund-dev 1.0</string>" "$work/resolve-forged.out"
 check "forged answers are ignored: exit 0" rc_is resolve-forged 0
 
-check "browse: helper threads block the terminal's signals" grep -qE '^[1-9][0-9]*$' "$work/threads.browse"
+check "browse: helper threads block the terminal's signals" grep -qE '^[0-9]+$' "$work/threads.browse"
+check "browse: runs on the main thread alone" grep -qx 0 "$work/threads.browse"
 
 if [ "$failures" -ne 0 ]; then
     for f in "$work"/*.out "$work"/*.err "$work"/*.announce; do

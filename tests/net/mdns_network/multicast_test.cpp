@@ -39,7 +39,7 @@ protected:
 TEST_F(Multicast, ResolvesTheAnnouncedHost) {
     Responder responder(twoInstancesOnOffice());
     ASSERT_TRUE(responder.ready());
-    auto endpoints = ResolveService(Context::withTimeout(10s), kServiceType, "OFFICE", "local");
+    auto endpoints = ResolveService(Clock::now() + 10s, kServiceType, "OFFICE", "local");
     ASSERT_TRUE(endpoints) << endpoints.error().message;
     ASSERT_EQ(endpoints->size(), 1u);
     EXPECT_EQ(endpoints->front().text(), "192.0.2.77:4000");
@@ -47,21 +47,19 @@ TEST_F(Multicast, ResolvesTheAnnouncedHost) {
 
 TEST_F(Multicast, ResolvingAnUnknownHostEndsWithTheLimit) {
     Responder responder(twoInstancesOnOffice());
-    auto endpoints = ResolveService(Context::withTimeout(2s), kServiceType, "office.local", "local.");
+    auto endpoints = ResolveService(Clock::now() + 2s, kServiceType, "office.local", "local.");
     ASSERT_FALSE(endpoints);
     EXPECT_EQ(endpoints.error().message, "context deadline exceeded");
 }
 
 TEST_F(Multicast, BrowseGivesEachInstanceOnceDespiteRepeatedAnswers) {
     Responder responder(twoInstancesOnOffice());
-    HostQueue addrs;
-    const Context ctx = Context::withTimeout(3s);
     std::vector<std::string> hosts;
-    std::jthread collector([&] {
-        while (auto host = addrs.receive(ctx)) hosts.push_back(*host);
-    });
-    auto browsed = BrowseServices(ctx, "", kServiceType, addrs);
-    collector.join();
+    auto browsed = BrowseServices(Clock::now() + 3s, "", kServiceType,
+                                  [&](const std::string& host) {
+                                      hosts.push_back(host);
+                                      return true;
+                                  });
     ASSERT_TRUE(browsed) << browsed.error().message;
     EXPECT_GE(responder.questions(), 2) << "the question goes out twice at the start";
     EXPECT_EQ(hosts, (std::vector<std::string>{"office.local.", "office.local."}));

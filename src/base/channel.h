@@ -1,19 +1,19 @@
 #pragma once
-// Queues between the connection and the code that waits for replies, daemon
-// requests and failures.
+// The program's one way of handing things between the code that waits and
+// the I/O that produces them: queues with deadlines.
 //
-// Queues that one waiter watches together share a Notifier. A Notifier that
-// belongs to a connection also carries the connection's I/O: a thread that
-// waits runs that I/O itself until what it waits for has arrived, instead of
-// sleeping while another thread does the work and hands the result over. One
-// thread at a time has the I/O turn, so the TLS session is never used from
-// two threads at once; other waiters sleep until the turn is free.
+// Queues that one waiter watches together share a Notifier. A Notifier may
+// carry I/O (a connection, a multicast browse): a thread that waits runs that
+// I/O itself until what it waits for has arrived, instead of sleeping while
+// another thread does the work and hands the result over. One thread at a
+// time has the I/O turn, so the I/O is never driven from two threads at
+// once; other waiters sleep until the turn is free.
 //
 // Putting never blocks, and each queue keeps what it is given until it is
-// taken; the client bounds this by delivering at most one reply per
-// registered number, by dropping daemon requests nobody is waiting for, and
-// by reading no further while the requests held for an authentication exceed
-// a small count or byte budget.
+// taken; the producers bound this (the daemon client by delivering at most
+// one reply per registered number and by reading no further while too much
+// is held; the browse by taking in one datagram per turn, which its waiter
+// runs only after finding the queue empty).
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,21 +21,25 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
-namespace orvik::zun {
+namespace orvik {
 
 using Clock = std::chrono::steady_clock;
+
+// Why a wait ended without what it waited for.
+inline constexpr std::string_view kDeadlineExceeded = "context deadline exceeded";
 
 struct Notifier {
     std::mutex mutex;
     std::condition_variable changed;
 
-    // The connection's I/O: runs at most one piece of it, waiting for one no
-    // longer than the deadline; false once there is nothing left to run.
-    // Empty for queues of no connection. Set and cleared under `mutex`.
+    // The I/O: runs at most one piece of it, waiting for one no longer than
+    // the deadline; false once there is nothing left to run. Empty for
+    // queues without I/O. Set and cleared under `mutex`.
     std::function<bool(Clock::time_point deadline)> pump;
-    // A thread has the I/O turn (runs `pump` or touches the connection).
+    // A thread has the I/O turn (runs `pump` or touches the I/O).
     bool turnTaken = false;
 };
 
@@ -64,8 +68,8 @@ private:
 
 // Waits until `ready` is true or the deadline passes; false on the deadline.
 // `ready` is called with the notifier's mutex held and may take its item
-// right there. While the connection has I/O to run and no other thread has
-// the turn, the waiting thread runs it, a piece at a time.
+// right there. While there is I/O to run and no other thread has the turn,
+// the waiting thread runs it, a piece at a time.
 template <class Ready>
 bool waitAny(Notifier& notifier, Clock::time_point deadline, Ready ready) {
     std::unique_lock lock(notifier.mutex);
@@ -139,4 +143,4 @@ private:
     bool used_ = false;
 };
 
-}  // namespace orvik::zun
+}  // namespace orvik
