@@ -1,17 +1,23 @@
 #!/bin/sh
-# Times whole runs that read a large parameter source, next to a baseline in
-# the same run:
+# Times whole runs that read large property-list and JSON inputs, next to
+# baselines timed in the same run:
 #   orvik -to-file-configuration /dev/null store 'events=(json:file://F.json)'
-#     against a plain nlohmann-json DOM parse of the same file;
+#     against Python's json.load and a plain nlohmann-json DOM parse of F;
 #   orvik ... 'events=(plist:file://F.plist)' (binary property list)
-#     against libplist's plist_from_bin of the same file (when installed).
-# Prints wall time and peak resident memory of each, and memory as a
-# multiple of the file size.
-# Usage: bench/parameter_sources.sh [build-dir] [MiB]   (defaults: build 50)
+#     against libplist's plist_from_bin of F (when installed);
+#   orvik -from-file-configuration L.plist -to-file-configuration /dev/null
+#     (a 20 000-request list as binary property list, written as XML)
+#     against plistutil converting L to XML (when installed).
+# Prints wall time (the best of three runs), throughput and peak resident
+# memory of each, memory as a multiple of the input and time as a multiple of
+# the first baseline.
+# Usage: bench/parameter_sources.sh [build-dir] [MiB] [requests]
+#        (defaults: build 50 20000)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 mib=${2:-50}
+requests=${3:-20000}
 orvik=$(pwd)/$build/orvik
 [ -x "$orvik" ] || { echo "build orvik first" >&2; exit 1; }
 
@@ -55,10 +61,11 @@ C
   cc -O2 -o "$work/plist_baseline" "$work/plist_baseline.c" $(pkg-config --cflags --libs libplist-2.0)
   plist_baseline="$work/plist_baseline"
 fi
+plistutil=$(command -v plistutil || true)
 
-python3 - "$work" "$mib" <<'PY'
-import json, plistlib, sys
-work, mib = sys.argv[1], int(sys.argv[2])
+python3 - "$work" "$mib" "$requests" <<'PY'
+import datetime, json, plistlib, sys
+work, mib, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 events, size, i = [], 0, 0
 while size < mib * 1024 * 1024:
     event = {"name": "event-%07d" % i, "enabled": i % 2 == 0, "at": "2026-01-01T%02d:%02d:00Z" % (i % 24, i % 60),
@@ -70,28 +77,67 @@ while size < mib * 1024 * 1024:
     i += 1
 open(work + "/events.json", "w").write(json.dumps(events))
 plistlib.dump(events, open(work + "/events.plist", "wb"), fmt=plistlib.FMT_BINARY)
+# A request list: each request carries a few settings and an event.
+requests = []
+for k in range(count):
+    event = {"name": "event-%07d" % k, "at": datetime.datetime(2026, 1, 1) + datetime.timedelta(minutes=k),
+             "ratio": k / 7.0, "tags": ["garden", "zone-%d" % (k % 9)],
+             "note": "lights on at dusk in zone %d, off %d minutes later" % (k % 9, k % 120)}
+    requests.append({"request": "scheduler.setenabled" if k % 3 else "eventstore.store",
+                     "parameters": {"enabled": k % 2 == 0, "name": "zone-%d" % (k % 97), "count": k,
+                                    "events": [event]}})
+plistlib.dump(requests, open(work + "/requests.plist", "wb"), fmt=plistlib.FMT_BINARY)
 PY
 
-python3 - "$work" "$orvik" "$plist_baseline" <<'PY'
+python3 - "$work" "$orvik" "$plist_baseline" "$plistutil" <<'PY'
 import os, subprocess, sys, time
-work, orvik, plist_baseline = sys.argv[1], sys.argv[2], sys.argv[3]
-def measure(label, args, size):
-    start = time.monotonic()
-    process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.monotonic() - start
-    err = process.stderr.read().decode(errors="replace").strip()
-    peak = usage.ru_maxrss * 1024
-    print("%-28s %7.2f s  peak %7.1f MiB  %4.2fx file%s" % (
-        label, seconds, peak / 2**20, peak / size, "" if status == 0 else "  FAILED " + err))
-for kind, baseline in (("json", [work + "/json_baseline"]), ("plist", [plist_baseline] if plist_baseline else None)):
-    path = work + "/events." + kind
-    size = os.path.getsize(path)
-    print("%s source: %.1f MiB" % (kind, size / 2**20))
-    if baseline:
-        measure("  baseline", baseline + [path], size)
-    else:
-        print("  baseline: libplist not installed")
-    measure("  orvik", [orvik, "-verbose", "-to-file-configuration", "/dev/null", "eventstore.store",
-                        "events=(%s:file://%s)" % (kind, path)], size)
+work, orvik, plist_baseline, plistutil = sys.argv[1:5]
+# The best of three runs: the shortest time, the largest peak.
+def measure(label, args, size, reference=None):
+    seconds, peak, status, err = None, 0, 0, ""
+    for _ in range(3):
+        start = time.monotonic()
+        process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(process.pid, 0)
+        elapsed = time.monotonic() - start
+        err = process.stderr.read().decode(errors="replace").strip()
+        seconds = elapsed if seconds is None else min(seconds, elapsed)
+        peak = max(peak, usage.ru_maxrss * 1024)
+        if status != 0:
+            break
+    ratio = "" if reference is None else "  %5.2fx the time" % (seconds / reference)
+    print("%-34s %7.2f s %8.1f MiB/s  peak %7.1f MiB  %4.2fx input%s%s" % (
+        label, seconds, size / 2**20 / seconds, peak / 2**20, peak / size, ratio,
+        "" if status == 0 else "  FAILED " + err))
+    return seconds
+store = lambda kind, path: [orvik, "-verbose", "-to-file-configuration", "/dev/null", "eventstore.store",
+                            "events=(%s:file://%s)" % (kind, path)]
+
+path = work + "/events.json"
+size = os.path.getsize(path)
+print("JSON source: %.1f MiB" % (size / 2**20))
+python = measure("  baseline python3 json.load", ["python3", "-c", "import json, sys; json.load(open(sys.argv[1]))", path], size)
+measure("  baseline nlohmann-json DOM", [work + "/json_baseline", path], size, python)
+measure("  orvik", store("json", path), size, python)
+
+path = work + "/events.plist"
+size = os.path.getsize(path)
+print("binary property-list source: %.1f MiB" % (size / 2**20))
+reference = None
+if plist_baseline:
+    reference = measure("  baseline libplist plist_from_bin", [plist_baseline, path], size)
+else:
+    print("  baseline: libplist not installed")
+measure("  orvik", store("plist", path), size, reference)
+
+path = work + "/requests.plist"
+size = os.path.getsize(path)
+print("binary request list to XML: %.1f MiB" % (size / 2**20))
+reference = None
+if plistutil:
+    reference = measure("  baseline plistutil", [plistutil, "-i", path, "-o", "/dev/null", "-f", "xml"], size)
+else:
+    print("  baseline: plistutil not installed")
+measure("  orvik", [orvik, "-verbose", "-from-file-configuration", path, "-to-file-configuration", "/dev/null"],
+        size, reference)
 PY

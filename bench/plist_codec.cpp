@@ -1,9 +1,14 @@
 // Encode/decode speed of the property-list codecs on a ~50 MiB document of
 // event-like records, beside nlohmann::json's DOM on the same JSON text and,
 // when built with it, libplist on the same binary and XML bytes.
+//
+// A binary document is read in place: decoding checks every object, and the
+// values are read when used. The "decode+read" rows also visit every value
+// once, for a comparison with readers that build a whole tree up front.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 #include <string>
 
@@ -24,7 +29,7 @@ constexpr std::uint64_t kRecords = 100000;
 // object count (minutes for the full document), so it gets a tenth.
 constexpr std::uint64_t kSmallRecords = kRecords / 10;
 
-Value makeDocument(std::uint64_t count) {
+Document makeDocument(std::uint64_t count) {
     static const char* kWords[] = {"sunrise", "porch", "lights", "garden", "valve", "heater", "blinds",
                                    "alarm",   "north", "south",  "upstairs", "timer", "weekday", "holiday"};
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
@@ -34,7 +39,8 @@ Value makeDocument(std::uint64_t count) {
         state ^= state << 17;
         return state;
     };
-    Array records;
+    Builder b;
+    std::vector<Value> records;
     records.reserve(count);
     for (std::uint64_t k = 0; k < count; ++k) {
         std::string description;
@@ -42,34 +48,35 @@ Value makeDocument(std::uint64_t count) {
             if (w > 0) description += ' ';
             description += kWords[next() % 14];
         }
-        Array tags;
-        for (int t = 0; t < 3; ++t) tags.push_back(Value(std::string(kWords[next() % 14])));
-        Data payload(32);
+        std::vector<Value> tags;
+        for (int t = 0; t < 3; ++t) tags.push_back(b.text(kWords[next() % 14]));
+        std::uint8_t payload[32];
         for (auto& byte : payload) byte = static_cast<std::uint8_t>(next());
-        Array days;
+        std::vector<Value> days;
         for (std::uint64_t d = 0; d < 7; ++d) {
             if (next() % 2) days.push_back(Value(d));
         }
-        Dictionary schedule{{"hour", Value(k % 24)}, {"minute", Value(k % 60)}, {"days", Value(std::move(days))}};
-        Dictionary record{
+        const Value schedule =
+            b.dictionary({{"hour", Value(k % 24)}, {"minute", Value(k % 60)}, {"days", b.array(days)}});
+        const std::string name = std::string("event-").append(std::to_string(k));
+        records.push_back(b.dictionary({
             {"id", Value(k)},
-            {"name", Value(std::string("event-").append(std::to_string(k)))},
-            {"description", Value(std::move(description))},
+            {"name", b.text(name)},
+            {"description", b.text(description)},
             {"enabled", Value(k % 3 != 0)},
             {"priority", Value(static_cast<std::int64_t>(next() % 200) - 100)},
             {"weight", Value(static_cast<double>(next() % 1000000) / 1000.0)},
             {"created", Value(Date{1700000000 + static_cast<std::int64_t>(k) * 37, 0, Zone::utc()})},
-            {"tags", Value(std::move(tags))},
-            {"payload", Value(std::move(payload))},
-            {"schedule", Value(std::move(schedule))},
-        };
-        records.push_back(Value(std::move(record)));
+            {"tags", b.array(tags)},
+            {"payload", b.data(Data(payload, sizeof payload))},
+            {"schedule", schedule},
+        }));
     }
-    return Value(Dictionary{{"events", Value(std::move(records))}, {"count", Value(count)}});
+    return b.finish(b.dictionary({{"events", b.array(records)}, {"count", Value(count)}}));
 }
 
 struct Fixture {
-    Value document = makeDocument(kRecords);
+    Document document = makeDocument(kRecords);
     std::string binary = *encodeBinary(document);
     std::string xml = *encodeXml(document);
     std::string json = *encodeJson(document);
@@ -96,6 +103,35 @@ void run(benchmark::State& state, std::size_t bytes, F&& body) {
 void encodeBinaryBench(benchmark::State& state) {
     auto& f = fixture();
     run(state, f.binary.size(), [&] { benchmark::DoNotOptimize(encodeBinary(f.document)); });
+}
+// Visits every value once, as a consumer reading the whole document would.
+std::size_t readAll(const Value& top) {
+    std::size_t seen = 0;
+    std::vector<Value> pending{top};
+    while (!pending.empty()) {
+        const Value value = pending.back();
+        pending.pop_back();
+        ++seen;
+        if (const auto array = value.get<Array>()) {
+            for (const Value element : *array) pending.push_back(element);
+        } else if (const auto dictionary = value.get<Dictionary>()) {
+            for (const auto& [key, element] : *dictionary) {
+                seen += key.size();
+                pending.push_back(element);
+            }
+        } else if (const auto text = value.get<std::string_view>()) {
+            seen += text->size();
+        }
+    }
+    return seen;
+}
+
+void decodeReadBinaryBench(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.binary.size(), [&] {
+        auto document = decodeBinary(f.binary);
+        benchmark::DoNotOptimize(readAll(*document));
+    });
 }
 void decodeBinaryBench(benchmark::State& state) {
     auto& f = fixture();
@@ -128,30 +164,31 @@ void nlohmannDump(benchmark::State& state) {
 
 // Smaller representative documents: a reply of 10 000 small dictionaries,
 // one 1 MiB data value, and arrays nested 500 deep around a short text.
-Value makeReply() {
-    Array rows;
+Document makeReply() {
+    Builder b;
+    std::vector<Value> rows;
     rows.reserve(10000);
     for (std::uint64_t k = 0; k < 10000; ++k) {
-        rows.push_back(Value(Dictionary{{"id", Value(k)},
-                                        {"name", Value(std::string("row-").append(std::to_string(k)))},
-                                        {"on", Value(k % 2 == 0)}}));
+        const std::string name = std::string("row-").append(std::to_string(k));
+        rows.push_back(b.dictionary({{"id", Value(k)}, {"name", b.text(name)}, {"on", Value(k % 2 == 0)}}));
     }
-    return Value(std::move(rows));
+    return b.finish(b.array(rows));
 }
-Value makeBlob() {
-    Data bytes(1 << 20);
+Document makeBlob() {
+    std::vector<std::uint8_t> bytes(1 << 20);
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 2654435761u >> 13);
-    return Value(std::move(bytes));
+    return Value(Data(bytes));
 }
-Value makeDeep() {
-    Value v(std::string("leaf"));
-    for (int k = 0; k < 500; ++k) v = Value(Array{std::move(v)});
-    return v;
+Document makeDeep() {
+    Builder b;
+    Value v = b.text("leaf");
+    for (int k = 0; k < 500; ++k) v = b.array({v});
+    return b.finish(v);
 }
 
 struct Shape {
     const char* name;
-    Value document;
+    Document document;
     std::string binary = *encodeBinary(document);
     std::string xml = *encodeXml(document);
 };
@@ -162,6 +199,13 @@ Shape& shape(int which) {
 void shapeEncodeBinary(benchmark::State& state) {
     auto& s = shape(static_cast<int>(state.range(0)));
     run(state, s.binary.size(), [&] { benchmark::DoNotOptimize(encodeBinary(s.document)); });
+}
+void shapeDecodeReadBinary(benchmark::State& state) {
+    auto& s = shape(static_cast<int>(state.range(0)));
+    run(state, s.binary.size(), [&] {
+        auto document = decodeBinary(s.binary);
+        benchmark::DoNotOptimize(readAll(*document));
+    });
 }
 void shapeDecodeBinary(benchmark::State& state) {
     auto& s = shape(static_cast<int>(state.range(0)));
@@ -179,12 +223,14 @@ void shapeDecodeXml(benchmark::State& state) {
 #define ORVIK_SHAPES(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->DenseRange(0, 2)
 ORVIK_SHAPES(shapeEncodeBinary, "orvik/binary/encode/shape");
 ORVIK_SHAPES(shapeDecodeBinary, "orvik/binary/decode/shape");
+ORVIK_SHAPES(shapeDecodeReadBinary, "orvik/binary/decode+read/shape");
 ORVIK_SHAPES(shapeEncodeXml, "orvik/xml/encode/shape");
 ORVIK_SHAPES(shapeDecodeXml, "orvik/xml/decode/shape");
 
 #define ORVIK_BENCH(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->Iterations(3)
 ORVIK_BENCH(encodeBinaryBench, "orvik/binary/encode");
 ORVIK_BENCH(decodeBinaryBench, "orvik/binary/decode");
+ORVIK_BENCH(decodeReadBinaryBench, "orvik/binary/decode+read");
 ORVIK_BENCH(encodeXmlBench, "orvik/xml/encode");
 ORVIK_BENCH(decodeXmlBench, "orvik/xml/decode");
 ORVIK_BENCH(encodeJsonBench, "orvik/json/encode");
@@ -194,25 +240,25 @@ ORVIK_BENCH(nlohmannParse, "nlohmann/json/parse");
 
 #ifdef ORVIK_LIBPLIST_HEADER
 plist_t toLibplist(const Value& value) {
-    if (const auto* s = value.get<std::string>()) return plist_new_string(s->c_str());
-    if (const auto* u = value.get<std::uint64_t>()) return plist_new_uint(*u);
-    if (const auto* i = value.get<std::int64_t>()) return plist_new_uint(static_cast<std::uint64_t>(*i));
-    if (const auto* d = value.get<double>()) return plist_new_real(*d);
-    if (const auto* b = value.get<bool>()) return plist_new_bool(*b);
-    if (const auto* date = value.get<Date>()) {
+    if (const auto s = value.get<std::string_view>()) return plist_new_string(std::string(*s).c_str());
+    if (const auto u = value.get<std::uint64_t>()) return plist_new_uint(*u);
+    if (const auto i = value.get<std::int64_t>()) return plist_new_uint(static_cast<std::uint64_t>(*i));
+    if (const auto d = value.get<double>()) return plist_new_real(*d);
+    if (const auto b = value.get<bool>()) return plist_new_bool(*b);
+    if (const auto date = value.get<Date>()) {
         return plist_new_date(static_cast<std::int32_t>(date->seconds - 978307200), date->nanos / 1000);
     }
-    if (const auto* data = value.get<Data>()) {
+    if (const auto data = value.get<Data>()) {
         return plist_new_data(reinterpret_cast<const char*>(data->data()), data->size());
     }
-    if (const auto* array = value.get<Array>()) {
+    if (const auto array = value.get<Array>()) {
         plist_t node = plist_new_array();
-        for (const Value& element : *array) plist_array_append_item(node, toLibplist(element));
+        for (const Value element : *array) plist_array_append_item(node, toLibplist(element));
         return node;
     }
     plist_t node = plist_new_dict();
     for (const auto& [key, element] : *value.get<Dictionary>()) {
-        plist_dict_set_item(node, key.c_str(), toLibplist(element));
+        plist_dict_set_item(node, std::string(key).c_str(), toLibplist(element));
     }
     return node;
 }
@@ -224,7 +270,7 @@ plist_t libplistTree() {
 
 // The same records, a tenth as many, for both binary writers.
 struct Small {
-    Value document = makeDocument(kSmallRecords);
+    Document document = makeDocument(kSmallRecords);
     plist_t tree = toLibplist(document);
     std::size_t bytes = encodeBinary(document)->size();
 };
@@ -334,4 +380,14 @@ ORVIK_BENCH(libplistFromXml, "libplist/xml/decode");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, for every library alike, so that
+    // repeated runs measure the codecs rather than the host's page faults.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

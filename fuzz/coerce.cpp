@@ -23,22 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     using namespace orvik;
 
-    const Result<plist::Value> result = parameter::CoerceTo(word, plist::Value(text));
+    const Result<plist::Document> result = parameter::CoerceTo(word, plist::Value(text));
     if (result) {
-        const Result<plist::Value> back = parameter::CoerceTo("string", *result);
+        const Result<plist::Document> back = parameter::CoerceTo("string", *result);
         if (!back) std::abort();  // every result of a coercion has a text form
         // A date's text form must read back as the same instant.
-        if (const auto* date = result->get<plist::Date>()) {
-            const Result<plist::Value> again = parameter::CoerceTo("date", *back);
+        if (const auto date = result->get<plist::Date>()) {
+            const Result<plist::Document> again = parameter::CoerceTo("date", *back);
             if (!again || !again->get<plist::Date>()->sameInstant(*date)) std::abort();
         }
         // Integers and reals read back from their text.
         if (word == "integer" && parameter::CoerceTo("integer", *back) != *result) std::abort();
-        if (const auto* real = result->get<double>(); real && !std::isnan(*real)) {
+        if (const auto real = result->get<double>(); real && !std::isnan(*real)) {
             if (parameter::CoerceTo("real", *back) != *result && std::isfinite(*real)) std::abort();
         }
     }
-    (void)parameter::CoerceForKey(text, plist::Value(text));
+    (void)parameter::CoerceForKey(text, plist::Document(text));
     (void)parameter::parseIntegerLiteral(text);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Binary property-list reader: any bytes must fail cleanly or decode to a
-// value that the writer can encode and the reader reads back. Texts that are
-// not UTF-8 and dates are normalised by the first encoding, so the check is
-// that a second round trip changes nothing.
+// value that can be read whole (the containers are read in place) and that
+// the writer can encode and the reader reads back. Texts that are not UTF-8
+// and dates are normalised by the first encoding, so the check is that a
+// second round trip changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto value = orvik::plist::decodeBinary(bytes);
     if (!value) return 0;
+    // A copy reads every value in place once more.
+    const orvik::plist::Document copy(value->root());
+    (void)(copy == *value);
     auto encoded = orvik::plist::encodeBinary(*value);
     if (!encoded) return 0;  // e.g. nothing but "no value" is left
     auto again = orvik::plist::decodeBinary(*encoded);

@@ -2,17 +2,18 @@
 #include <optional>
 #include <string>
 
-#include "plist/value.h"
+#include "plist/document.h"
 
 namespace orvik::api {
 
 // One named request. Requests from command-line words always carry a
 // parameter dictionary (possibly empty); requests read from a file
 // configuration without "parameters" carry none, and then none is sent.
-// (The name field cannot carry the class's own name in C++.)
+// (The name field cannot carry the class's own name in C++.) Parameters:
+// a document whose value is a dictionary.
 struct Request {
     std::string Name;
-    std::optional<plist::Dictionary> Parameters;
+    std::optional<plist::Document> Parameters;
     friend bool operator==(const Request&, const Request&) = default;
 };
 

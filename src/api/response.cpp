@@ -11,16 +11,14 @@ namespace orvik::api {
 namespace {
 
 std::optional<std::int32_t> statusCode(const plist::Value& value) {
-    if (const auto* i = value.get<std::int64_t>()) {
+    if (const auto i = value.get<std::int64_t>()) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i)));
     }
-    if (const auto* u = value.get<std::uint64_t>()) {
+    if (const auto u = value.get<std::uint64_t>()) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(*u));
     }
-    const double* d = value.get<double>();
-    std::optional<double> real;
-    if (d != nullptr) real = *d;
-    if (const auto* f = value.get<float>()) real = *f;
+    std::optional<double> real = value.get<double>();
+    if (const auto f = value.get<float>()) real = *f;
     if (real) {
         // Truncated toward zero; values beyond the 32-bit range take the
         // nearer bound and NaN counts as 0, so no conversion is undefined.
@@ -30,8 +28,8 @@ std::optional<std::int32_t> statusCode(const plist::Value& value) {
         if (t <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
         return static_cast<std::int32_t>(t);
     }
-    if (const auto* b = value.get<bool>()) return *b ? 1 : 0;
-    if (const auto* s = value.get<std::string>()) return parameter::parseInt32(*s);
+    if (const auto b = value.get<bool>()) return *b ? 1 : 0;
+    if (const auto s = value.get<std::string_view>()) return parameter::parseInt32(*s);
     return std::nullopt;
 }
 
@@ -54,27 +52,26 @@ std::string Status::String() const {
     }
 }
 
-Result<api::Response> NewResponse(const plist::Value& contents) {
-    const auto* root = contents.get<plist::Dictionary>();
-    if (root == nullptr) return fail("unexpected type at root: " + plist::literal(contents));
+Result<api::Response> NewResponse(const plist::Document& contents) {
+    const auto root = contents.get<plist::Dictionary>();
+    if (!root) return fail("unexpected type at root: " + plist::literal(contents));
 
     const auto status = root->find("status");
-    if (status == root->end()) return fail("missing required status: " + plist::literal(contents));
-    const auto code = statusCode(status->second);
+    if (!status) return fail("missing required status: " + plist::literal(contents));
+    const auto code = statusCode(*status);
     if (!code) {
-        const std::string type = plist::typeName(status->second);
-        return fail("unexpected type for status '" + type + "': unable to cast " +
-                    plist::literal(status->second) + " of type " + type + " to int");
+        const std::string type = plist::typeName(*status);
+        return fail("unexpected type for status '" + type + "': unable to cast " + plist::literal(*status) +
+                    " of type " + type + " to int");
     }
 
     api::Response response;
     response.Status.code = *code;
-    if (const auto detail = root->find("detail"); detail != root->end()) {
-        const auto* dictionary = detail->second.get<plist::Dictionary>();
-        if (dictionary == nullptr) return fail("unexpected type for detail: " + plist::typeName(detail->second));
-        response.Detail = *dictionary;
+    if (const auto detail = root->find("detail")) {
+        if (!detail->is<plist::Dictionary>()) return fail("unexpected type for detail: " + plist::typeName(*detail));
+        response.Detail = contents.part(*detail);
     }
-    if (const auto value = root->find("response"); value != root->end()) response.Response = value->second;
+    if (const auto value = root->find("response")) response.Response = contents.part(*value);
     return response;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "plist/value.h"
+#include "plist/document.h"
 
 namespace orvik::api {
 
@@ -17,12 +17,13 @@ struct Status {
 
 inline constexpr std::int32_t kStatusAuthenticationRequired = -500;
 
+// Response and Detail are parts of the reply's document, not copies.
 struct Response {
     api::Status Status;
-    std::optional<plist::Value> Response;
-    std::optional<plist::Dictionary> Detail;
+    std::optional<plist::Document> Response;
+    std::optional<plist::Document> Detail;  // a dictionary
 };
 
-Result<api::Response> NewResponse(const plist::Value& contents);
+Result<api::Response> NewResponse(const plist::Document& contents);
 
 }  // namespace orvik::api

@@ -65,7 +65,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
 
     // One reply queue serves the whole run; requests go strictly one by one.
     const auto replies = client->NewReplyQueue();
-    plist::Dictionary results;
+    plist::DictionaryBuilder results;
     for (const api::Request& request : requests) {
         for (;;) {
             const auto deadline = Clock::now() + kReplyLimit;
@@ -75,7 +75,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
             std::optional<zun::Message> reply = replies->take(deadline);
             if (!reply) fatal("invalid send: context deadline exceeded");
 
-            auto response = api::NewResponse(reply->Contents.value_or(plist::Value()));
+            auto response = api::NewResponse(reply->Contents.value_or(plist::Document()));
             if (!response) fatal(response.error().prefixed("invalid reply: ").message);
 
             if (response->Status.code == api::kStatusAuthenticationRequired) {
@@ -90,7 +90,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
             if (response->Status.code != 0) fatal("response error: " + response->Status.String());
             if (response->Response) {
                 if (results.contains(request.Name)) logLine("duplicate request: " + request.Name);
-                results.insert_or_assign(request.Name, *response->Response);
+                results.set(request.Name, *response->Response);
             }
             break;
         }

@@ -15,21 +15,21 @@ namespace orvik::cli {
 namespace {
 
 std::string kindName(const plist::Value& value) {
-    struct Namer {
-        std::string operator()(const plist::None&) const { return "no value"; }
-        std::string operator()(const std::string&) const { return "a string"; }
-        std::string operator()(std::int64_t) const { return "an integer"; }
-        std::string operator()(std::uint64_t) const { return "an integer"; }
-        std::string operator()(double) const { return "a real"; }
-        std::string operator()(float) const { return "a real"; }
-        std::string operator()(bool) const { return "a boolean"; }
-        std::string operator()(const plist::Date&) const { return "a date"; }
-        std::string operator()(const plist::Data&) const { return "data"; }
-        std::string operator()(const plist::Array&) const { return "an array"; }
-        std::string operator()(const plist::Dictionary&) const { return "a dictionary"; }
-        std::string operator()(const plist::Uid&) const { return "a UID"; }
-    };
-    return std::visit(Namer{}, value.v);
+    switch (value.kind()) {
+        case plist::Kind::None: return "no value";
+        case plist::Kind::Text: return "a string";
+        case plist::Kind::Signed:
+        case plist::Kind::Unsigned: return "an integer";
+        case plist::Kind::Real:
+        case plist::Kind::Real32: return "a real";
+        case plist::Kind::Boolean: return "a boolean";
+        case plist::Kind::Date: return "a date";
+        case plist::Kind::Data: return "data";
+        case plist::Kind::Array: return "an array";
+        case plist::Kind::Dictionary: return "a dictionary";
+        case plist::Kind::Uid: return "a UID";
+    }
+    return "no value";
 }
 
 Result<std::string> readSource(const std::string& path) {
@@ -43,38 +43,37 @@ Result<std::string> readSource(const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<api::Request>> decodeRequestList(std::string_view bytes) {
-    Result<plist::Value> decoded = plist::decode(bytes);
+Result<std::vector<api::Request>> decodeRequestList(plist::Input bytes) {
+    Result<plist::Document> decoded = plist::decode(std::move(bytes));
     if (!decoded) return fail(decoded.error());
-    // Names and parameters are moved out of the decoded tree, not copied.
-    plist::Array* elements = decoded->get<plist::Array>();
+    // Names are copied; parameters stay parts of the decoded document.
+    const auto elements = decoded->get<plist::Array>();
     if (!elements) {
         return fail(fmt::format("request list must be an array, not {}", kindName(*decoded)));
     }
     std::vector<api::Request> requests;
     requests.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-        plist::Dictionary* entry = (*elements)[i].get<plist::Dictionary>();
+        const plist::Value element = (*elements)[i];
+        const auto entry = element.get<plist::Dictionary>();
         if (!entry) {
-            return fail(fmt::format("request {} must be a dictionary, not {}", i + 1,
-                                    kindName((*elements)[i])));
+            return fail(fmt::format("request {} must be a dictionary, not {}", i + 1, kindName(element)));
         }
         api::Request request;
-        if (auto found = entry->find("request"); found != entry->end()) {
-            std::string* name = found->second.get<std::string>();
+        if (const auto found = entry->find("request")) {
+            const auto name = found->get<std::string_view>();
             if (!name) {
                 return fail(fmt::format("\"request\" of request {} must be a string, not {}", i + 1,
-                                        kindName(found->second)));
+                                        kindName(*found)));
             }
-            request.Name = std::move(*name);
+            request.Name = std::string(*name);
         }
-        if (auto found = entry->find("parameters"); found != entry->end()) {
-            plist::Dictionary* parameters = found->second.get<plist::Dictionary>();
-            if (!parameters) {
+        if (const auto found = entry->find("parameters")) {
+            if (!found->is<plist::Dictionary>()) {
                 return fail(fmt::format("\"parameters\" of request {} must be a dictionary, not {}",
-                                        i + 1, kindName(found->second)));
+                                        i + 1, kindName(*found)));
             }
-            request.Parameters = std::move(*parameters);
+            request.Parameters = decoded->part(*found);
         }
         requests.push_back(std::move(request));
     }
@@ -83,31 +82,31 @@ Result<std::vector<api::Request>> decodeRequestList(std::string_view bytes) {
 
 namespace {
 
-// The written tree: the names and parameters are moved in, not copied.
-plist::Value requestTree(std::vector<api::Request> requests) {
-    plist::Array elements;
+// The written tree: the parameters are referenced, not copied.
+plist::Document requestTree(const std::vector<api::Request>& requests) {
+    plist::Builder b;
+    std::vector<plist::Value> elements;
     elements.reserve(requests.size());
-    for (api::Request& request : requests) {
-        plist::Dictionary entry;
-        if (request.Parameters && !request.Parameters->empty()) {
-            entry.emplace("parameters", std::move(*request.Parameters));
+    for (const api::Request& request : requests) {
+        if (request.Parameters && !request.Parameters->get<plist::Dictionary>()->empty()) {
+            elements.push_back(b.dictionary({{"parameters", b.keep(*request.Parameters)}, {"request", request.Name}}));
+        } else {
+            elements.push_back(b.dictionary({{"request", request.Name}}));
         }
-        entry.emplace("request", std::move(request.Name));
-        elements.emplace_back(std::move(entry));
     }
-    return plist::Value(std::move(elements));
+    return b.finish(b.array(elements));
 }
 
 }  // namespace
 
 Result<std::string> encodeRequestList(std::vector<api::Request> requests) {
-    return plist::encodeXml(requestTree(std::move(requests)));
+    return plist::encodeXml(requestTree(requests));
 }
 
 std::vector<api::Request> readFileConfiguration(const std::string& path) {
     Result<std::string> bytes = readSource(path);
     if (!bytes) fatal(bytes.error().message);
-    Result<std::vector<api::Request>> requests = decodeRequestList(*bytes);
+    Result<std::vector<api::Request>> requests = decodeRequestList(std::move(*bytes));
     if (!requests) fatal(requests.error().message);
     return std::move(*requests);
 }
@@ -115,7 +114,7 @@ std::vector<api::Request> readFileConfiguration(const std::string& path) {
 // The document is streamed to its destination rather than held whole; what
 // could fail to encode is checked first, so an encoding failure writes nothing.
 int writeFileConfiguration(std::vector<api::Request> requests, const std::string& path) {
-    const plist::Value tree = requestTree(std::move(requests));
+    const plist::Document tree = requestTree(requests);
     if (Result<void> writable = plist::checkXml(tree); !writable) {
         fatal(writable.error().prefixed("encoding requests: ").message);
     }

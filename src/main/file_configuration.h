@@ -6,15 +6,16 @@
 
 #include "api/request.h"
 #include "base/result.h"
+#include "plist/plist.h"
 
 namespace orvik::cli {
 
 // Any property-list encoding; the top value must be an array of dictionaries.
-Result<std::vector<api::Request>> decodeRequestList(std::string_view bytes);
+// The parameters are parts of the decoded document, which keeps the bytes.
+Result<std::vector<api::Request>> decodeRequestList(plist::Input bytes);
 
 // The written form: an XML property list. Empty or missing parameter
-// dictionaries are left out. The requests are taken by value so that a
-// caller done with them can move them in and the parameters are not copied.
+// dictionaries are left out.
 Result<std::string> encodeRequestList(std::vector<api::Request> requests);
 
 }  // namespace orvik::cli

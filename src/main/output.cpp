@@ -4,8 +4,8 @@
 
 namespace orvik::cli {
 
-Result<std::string> renderResults(const plist::Dictionary& results, const std::string& format) {
-    const plist::Value value = results.size() == 1 ? results.begin()->second : plist::Value(results);
+Result<std::string> renderResults(const plist::DictionaryBuilder& results, const std::string& format) {
+    const plist::Document value = results.size() == 1 ? results.begin()->second : results.build();
     Result<std::string> document;
     if (format == "json") {
         document = plist::encodeJson(value);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "plist/value.h"
+#include "plist/document.h"
 
 namespace orvik::cli {
 
@@ -11,6 +11,6 @@ namespace orvik::cli {
 // "invalid format: %s" for a format other than "json" or "plist" and with
 // "illegal format: %s" when the value cannot be encoded. The document ends
 // with one line feed.
-Result<std::string> renderResults(const plist::Dictionary& results, const std::string& format);
+Result<std::string> renderResults(const plist::DictionaryBuilder& results, const std::string& format);
 
 }  // namespace orvik::cli

@@ -10,27 +10,32 @@ namespace orvik::cli {
 
 Result<std::vector<api::Request>> requestsFromArguments(const std::vector<std::string>& words) {
     std::vector<api::Request> requests;
+    // Each request's parameters, each value the document it was read into;
+    // the dictionary documents are made once all words are read.
+    std::vector<plist::DictionaryBuilder> parameters;
     for (const std::string& word : words) {
         const auto eq = word.find('=');
         if (eq == std::string::npos) {
-            requests.push_back(api::Request{word, plist::Dictionary{}});
+            requests.push_back(api::Request{word, std::nullopt});
+            parameters.emplace_back();
             continue;
         }
         if (requests.empty()) return fail(fmt::format("illegal parameter without request: {}", word));
 
         const std::string_view key = std::string_view(word).substr(0, eq);
         const std::string_view valueText = std::string_view(word).substr(eq + 1);
-        plist::Dictionary& parameters = *requests.back().Parameters;
+        plist::DictionaryBuilder& current = parameters.back();
         // Duplicates are refused before any source is read or value converted.
         const std::string_view name = key.substr(0, key.find(':'));
-        if (parameters.contains(name)) return fail(fmt::format("illegal duplicate parameter: {}", word));
+        if (current.contains(name)) return fail(fmt::format("illegal duplicate parameter: {}", word));
 
-        Result<plist::Value> value = parameter::Preprocess(valueText);
+        Result<plist::Document> value = parameter::Preprocess(valueText);
         if (!value) return fail(value.error().prefixed("invalid parameter: "));
         Result<parameter::Coerced> coerced = parameter::CoerceForKey(key, std::move(*value));
         if (!coerced) return fail(coerced.error().prefixed("invalid coercion: "));
-        parameters.insert_or_assign(std::move(coerced->name), std::move(coerced->value));
+        current.set(std::move(coerced->name), std::move(coerced->value));
     }
+    for (std::size_t k = 0; k < requests.size(); ++k) requests[k].Parameters = parameters[k].build();
     return requests;
 }
 

@@ -11,7 +11,11 @@
 namespace orvik::parameter {
 namespace {
 
+using plist::Document;
 using plist::Value;
+
+// A text made here, copied into a document of its own.
+Document text(std::string_view text) { return Document(Value(text)); }
 
 std::unexpected<Error> castFailure(const Value& value, std::string_view target) {
     return fail("unable to cast " + plist::literal(value) + " of type " + plist::typeName(value) + " to " +
@@ -33,20 +37,20 @@ std::int32_t low32(std::uint64_t bits) {
                               : static_cast<std::int32_t>(low);
 }
 
-Value integerValue(std::int32_t n) { return Value(static_cast<std::int64_t>(n)); }
+Document integerValue(std::int32_t n) { return Value(static_cast<std::int64_t>(n)); }
 
-Result<Value> toInteger(const Value& value) {
-    if (const auto* s = value.get<std::string>()) {
+Result<Document> toInteger(const Value& value) {
+    if (const auto s = value.get<std::string_view>()) {
         if (const auto n = parseInt32(*s)) return integerValue(*n);
-    } else if (const auto* i = value.get<std::int64_t>()) {
+    } else if (const auto i = value.get<std::int64_t>()) {
         return integerValue(low32(static_cast<std::uint64_t>(*i)));
-    } else if (const auto* u = value.get<std::uint64_t>()) {
+    } else if (const auto u = value.get<std::uint64_t>()) {
         return integerValue(low32(*u));
-    } else if (const auto* d = value.get<double>()) {
+    } else if (const auto d = value.get<double>()) {
         return integerValue(truncateToInt32(*d));
-    } else if (const auto* f = value.get<float>()) {
+    } else if (const auto f = value.get<float>()) {
         return integerValue(truncateToInt32(*f));
-    } else if (const auto* b = value.get<bool>()) {
+    } else if (const auto b = value.get<bool>()) {
         return integerValue(*b ? 1 : 0);
     } else if (value.isNone()) {
         return integerValue(0);
@@ -54,26 +58,26 @@ Result<Value> toInteger(const Value& value) {
     return castFailure(value, "int");
 }
 
-Result<Value> toReal(const Value& value) {
-    if (const auto* s = value.get<std::string>()) {
+Result<Document> toReal(const Value& value) {
+    if (const auto s = value.get<std::string_view>()) {
         const RealLiteral real = parseReal(*s);
         if (real.status == RealParse::Ok) return Value(real.value);
-    } else if (const auto* i = value.get<std::int64_t>()) {
+    } else if (const auto i = value.get<std::int64_t>()) {
         return Value(static_cast<double>(*i));
-    } else if (const auto* u = value.get<std::uint64_t>()) {
+    } else if (const auto u = value.get<std::uint64_t>()) {
         return Value(static_cast<double>(*u));
-    } else if (const auto* d = value.get<double>()) {
+    } else if (const auto d = value.get<double>()) {
         return Value(*d);
-    } else if (const auto* f = value.get<float>()) {
+    } else if (const auto f = value.get<float>()) {
         return Value(static_cast<double>(*f));
-    } else if (const auto* b = value.get<bool>()) {
+    } else if (const auto b = value.get<bool>()) {
         return Value(*b ? 1.0 : 0.0);
     }
     return castFailure(value, "float64");
 }
 
-Result<Value> toBoolean(const Value& value) {
-    if (const auto* s = value.get<std::string>()) {
+Result<Document> toBoolean(const Value& value) {
+    if (const auto s = value.get<std::string_view>()) {
         for (std::string_view word : {"1", "t", "T", "TRUE", "true", "True"}) {
             if (*s == word) return Value(true);
         }
@@ -82,42 +86,42 @@ Result<Value> toBoolean(const Value& value) {
         }
         return fail("ParseBool: parsing " + plist::quote(*s) + ": invalid syntax");
     }
-    if (const auto* b = value.get<bool>()) return Value(*b);
+    if (const auto b = value.get<bool>()) return Value(*b);
     if (value.isNone()) return Value(false);
     return castFailure(value, "bool");
 }
 
-Result<Value> toText(const Value& value) {
-    if (const auto* s = value.get<std::string>()) return Value(*s);
-    if (const auto* b = value.get<bool>()) return Value(std::string(*b ? "true" : "false"));
-    if (const auto* i = value.get<std::int64_t>()) return Value(std::to_string(*i));
-    if (const auto* u = value.get<std::uint64_t>()) return Value(std::to_string(*u));
-    if (const auto* d = value.get<double>()) return Value(realText(*d));
-    if (const auto* f = value.get<float>()) return Value(realText(*f));
-    if (const auto* data = value.get<plist::Data>()) return Value(std::string(data->begin(), data->end()));
-    if (const auto* date = value.get<plist::Date>()) return Value(dateText(*date));
-    if (value.isNone()) return Value(std::string());
+Result<Document> toText(const Value& value) {
+    if (const auto s = value.get<std::string_view>()) return text(*s);
+    if (const auto b = value.get<bool>()) return Value(*b ? "true" : "false");
+    if (const auto i = value.get<std::int64_t>()) return text(std::to_string(*i));
+    if (const auto u = value.get<std::uint64_t>()) return text(std::to_string(*u));
+    if (const auto d = value.get<double>()) return text(realText(*d));
+    if (const auto f = value.get<float>()) return text(realText(*f));
+    if (const auto data = value.get<plist::Data>()) return text(data->chars());
+    if (const auto date = value.get<plist::Date>()) return text(dateText(*date));
+    if (value.isNone()) return Value(std::string_view());
     return castFailure(value, "string");
 }
 
-Result<Value> toDate(const Value& value) {
-    if (const auto* s = value.get<std::string>()) {
-        if (auto date = parseDateText(*s)) return Value(std::move(*date));
-        return fail("unable to parse date: " + *s);
+Result<Document> toDate(const Value& value) {
+    if (const auto s = value.get<std::string_view>()) {
+        if (auto date = parseDateText(*s)) return Document(Value(*date));
+        return fail("unable to parse date: " + std::string(*s));
     }
-    if (const auto* i = value.get<std::int64_t>()) return Value(plist::Date{*i, 0, plist::Zone::utc()});
-    if (const auto* u = value.get<std::uint64_t>()) {
+    if (const auto i = value.get<std::int64_t>()) return Value(plist::Date{*i, 0, plist::Zone::utc()});
+    if (const auto u = value.get<std::uint64_t>()) {
         // Counts past the last representable second stay at that second.
         constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         return Value(plist::Date{static_cast<std::int64_t>(*u > kLast ? kLast : *u), 0, plist::Zone::utc()});
     }
-    if (const auto* date = value.get<plist::Date>()) return Value(*date);
+    if (const auto date = value.get<plist::Date>()) return Document(Value(*date));
     return castFailure(value, "Time");
 }
 
 }  // namespace
 
-Result<Value> CoerceTo(std::string_view word, const Value& value) {
+Result<Document> CoerceTo(std::string_view word, const Value& value) {
     if (word == "integer") return toInteger(value);
     if (word == "real") return toReal(value);
     if (word == "boolean") return toBoolean(value);
@@ -126,10 +130,10 @@ Result<Value> CoerceTo(std::string_view word, const Value& value) {
     return fail("unsupported coercion " + std::string(word));
 }
 
-Result<Coerced> CoerceForKey(std::string_view key, Value value) {
+Result<Coerced> CoerceForKey(std::string_view key, Document value) {
     const std::size_t colon = key.find(':');
     if (colon == std::string_view::npos) return Coerced{std::string(key), std::move(value)};
-    Result<Value> coerced = CoerceTo(key.substr(colon + 1), value);
+    Result<Document> coerced = CoerceTo(key.substr(colon + 1), value);
     if (!coerced) return fail(coerced.error());
     return Coerced{std::string(key.substr(0, colon)), std::move(*coerced)};
 }

@@ -8,23 +8,25 @@
 
 namespace orvik::parameter {
 
-Result<plist::Value> Preprocess(std::string_view text) {
-    if (!text.starts_with('(') || !text.ends_with(')')) return plist::Value(std::string(text));
+// The bytes read are handed to the decoders, whose documents keep them and
+// view their texts in place.
+Result<plist::Document> Preprocess(std::string_view text) {
+    if (!text.starts_with('(') || !text.ends_with(')')) return plist::Document(text);
     const std::string_view inner = text.substr(1, text.size() - 2);
     const auto colon = inner.find(':');
-    if (colon == std::string_view::npos) return plist::Value(std::string(text));
+    if (colon == std::string_view::npos) return plist::Document(text);
     const std::string_view word = inner.substr(0, colon);
     const std::string_view link = inner.substr(colon + 1);
 
-    if (word == "raw") return plist::Value(std::string(link));
+    if (word == "raw") return plist::Document(link);
     Result<std::string> bytes = getLink(link, word);
     if (!bytes) return fail(bytes.error());
-    if (word == "json") return plist::decodeJson(*bytes);
-    if (word == "text") return plist::Value(std::move(*bytes));
-    if (word == "plist") return plist::decode(*bytes);
+    if (word == "json") return plist::decodeJson(std::move(*bytes));
+    if (word == "text") return plist::Document(std::string_view(*bytes));
+    if (word == "plist") return plist::decode(std::move(*bytes));
     // An unknown word still reads the link (a failure counts), but the value
     // is the text as typed.
-    return plist::Value(std::string(text));
+    return plist::Document(text);
 }
 
 Result<std::string> getLink(std::string_view link, std::string_view sourceWord) {

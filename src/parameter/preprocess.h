@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "plist/value.h"
+#include "plist/document.h"
 
 namespace orvik::parameter {
 
 // Plain texts come back unchanged as text; "(raw:x)", "(json:link)",
 // "(text:link)" and "(plist:link)" are read and decoded.
-Result<plist::Value> Preprocess(std::string_view text);
+Result<plist::Document> Preprocess(std::string_view text);
 
 // The whole content behind a link: file: URLs read from disk, everything else
 // fetched with HTTP GET. The source word only decides the Accept header.

@@ -18,7 +18,7 @@ constexpr auto kTable = makeTable();
 
 }  // namespace
 
-void encode(std::string& out, const Data& data) {
+void encode(std::string& out, Data data) {
     const std::size_t start = out.size();
     out.resize(start + (data.size() + 2) / 3 * 4);
     char* p = out.data() + start;
@@ -40,19 +40,35 @@ void encode(std::string& out, const Data& data) {
     }
 }
 
-std::optional<Data> decode(std::string_view text) {
-    Data out(text.size() / 4 * 3 + 3);
-    std::uint8_t* p = out.data();
+std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out) {
+    std::uint8_t* p = out;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    // Whole groups of four alphabet characters, the usual case, at once.
+    while (i + 4 <= size) {
+        const int a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+        if ((a | b | c | d) < 0) break;
+        const auto n = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                       (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+        p[0] = static_cast<std::uint8_t>(n >> 16);
+        p[1] = static_cast<std::uint8_t>(n >> 8);
+        p[2] = static_cast<std::uint8_t>(n);
+        p += 3;
+        i += 4;
+    }
+    // The rest one character at a time: white space, padding, the end.
     std::uint32_t accumulator = 0;
     int bits = 0;
     bool padding = false;
-    for (const char ch : text) {
+    for (; i < size; ++i) {
+        const char ch = static_cast<char>(in[i]);
         if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v') continue;
         if (ch == '=') {
             padding = true;
             continue;
         }
-        const int v = kTable[static_cast<std::uint8_t>(ch)];
+        const int v = kTable[in[i]];
         if (v < 0 || padding) return std::nullopt;
         accumulator = (accumulator << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
@@ -61,10 +77,23 @@ std::optional<Data> decode(std::string_view text) {
             *p++ = static_cast<std::uint8_t>(accumulator >> bits);
             accumulator &= (1u << bits) - 1;
         }
+        // Back to whole groups once aligned again.
+        if (bits == 0 && !padding) {
+            while (i + 5 <= size) {
+                const int a = kTable[in[i + 1]], b = kTable[in[i + 2]], c = kTable[in[i + 3]], d = kTable[in[i + 4]];
+                if ((a | b | c | d) < 0) break;
+                const auto n = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                               (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+                p[0] = static_cast<std::uint8_t>(n >> 16);
+                p[1] = static_cast<std::uint8_t>(n >> 8);
+                p[2] = static_cast<std::uint8_t>(n);
+                p += 3;
+                i += 4;
+            }
+        }
     }
     if (bits >= 6) return std::nullopt;  // a lone trailing character holds no byte
-    out.resize(static_cast<std::size_t>(p - out.data()));
-    return out;
+    return static_cast<std::size_t>(p - out);
 }
 
 }  // namespace orvik::plist::base64

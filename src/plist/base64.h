@@ -1,5 +1,6 @@
 #pragma once
 // Standard base64 (RFC 4648 alphabet, with padding).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +9,12 @@
 
 namespace orvik::plist::base64 {
 
-void encode(std::string& out, const Data& data);
+void encode(std::string& out, Data data);
+// Bytes `decode` may write for a text of `size` characters.
+inline std::size_t decodedCapacity(std::size_t size) { return size / 4 * 3 + 3; }
+// Decodes into `out` (decodedCapacity bytes) and returns the bytes written.
 // White space anywhere is skipped; padding is optional; any other character
 // outside the alphabet fails.
-std::optional<Data> decode(std::string_view text);
+std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out);
 
 }  // namespace orvik::plist::base64

@@ -1,7 +1,10 @@
-// Binary "bplist00" reader. Every offset, count and reference is checked
-// against the input; a reference back into the path being read (a cycle)
-// fails, and so does input whose shared references would expand past the
-// decoding budget.
+// Binary "bplist00" reader. The document keeps the input and reads its
+// containers where they lie (binary_index.h); decoding checks every object
+// reachable from the top first: offsets, counts and references against the
+// input, no reference back into the path being read (a cycle), the nesting
+// bound, and the decoding budget, counted at every reference so that shared
+// parts cannot expand past it. UTF-16 texts are converted then, and a
+// dictionary whose keys are out of order or repeated is put in order.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "plist/binary_index.h"
 #include "plist/budget.h"
 #include "plist/datetext.h"
+#include "plist/decode_internal.h"
 #include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/utf.h"
@@ -20,16 +25,24 @@ namespace {
 
 constexpr std::size_t kTrailerSize = 32;
 
-std::uint64_t readBig(const std::uint8_t* p, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t k = 0; k < width; ++k) value = (value << 8) | p[k];
+using Big = BinaryIndex;
+
+// The count in a marker's low nibble, or the integer object after it; `pos`
+// moves past it. Unchecked: for objects already checked.
+std::uint64_t countAt(const std::uint8_t* data, std::uint8_t marker, std::uint64_t& pos) {
+    const std::uint64_t nibble = marker & 0x0F;
+    if (nibble != 0x0F) return nibble;
+    const std::size_t width = std::size_t{1} << (data[pos] & 0x0F);
+    const std::uint64_t value = Big::readBig(data + pos + 1, width);
+    pos += 1 + width;
     return value;
 }
 
-class Reader {
+class Checker {
 public:
-    explicit Reader(std::string_view bytes)
-        : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), budget_(bytes.size()) {}
+    Checker(std::string_view bytes, Store& store)
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), store_(store),
+          budget_(bytes.size()) {}
 
     Result<Value> run() {
         if (size_ < 8 + kTrailerSize || std::memcmp(data_, "bplist", 6) != 0) {
@@ -37,40 +50,59 @@ public:
         }
         const std::uint8_t* trailer = data_ + size_ - kTrailerSize;
         offsetWidth_ = trailer[6];
-        refWidth_ = trailer[7];
-        const std::uint64_t count = readBig(trailer + 8, 8);
-        const std::uint64_t top = readBig(trailer + 16, 8);
-        const std::uint64_t table = readBig(trailer + 24, 8);
-        if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8) {
+        referenceWidth_ = trailer[7];
+        const std::uint64_t count = Big::readBig(trailer + 8, 8);
+        const std::uint64_t top = Big::readBig(trailer + 16, 8);
+        const std::uint64_t table = Big::readBig(trailer + 24, 8);
+        if (offsetWidth_ < 1 || offsetWidth_ > 8 || referenceWidth_ < 1 || referenceWidth_ > 8) {
             return fail("invalid binary property list trailer");
         }
         const std::uint64_t end = size_ - kTrailerSize;
-        if (count == 0 || top >= count || table < 8 || table > end ||
-            count > (end - table) / offsetWidth_) {
+        if (count == 0 || top >= count || table < 8 || table > end || count > (end - table) / offsetWidth_) {
             return fail("invalid binary property list trailer");
         }
+        if (count > UINT32_MAX) return fail("binary property list too large");
         count_ = count;
         table_ = table;
+        auto index = std::make_shared<BinaryIndex>(data_, table_, count_, offsetWidth_, referenceWidth_);
+        index_ = index.get();
+        store_.storage().index = index;
         onPath_.assign(count, false);
-        return read(top, 0);
+        if (auto checked = checkTree(top); !checked) return fail(checked.error());
+        return index_->object(top);
     }
 
 private:
+    struct Header {
+        bool container = false;
+        bool dictionary = false;
+        std::uint64_t count = 0;
+        std::uint64_t references = 0;  // position of the first reference
+    };
+    struct Open {
+        std::uint64_t object;
+        Header header;
+        std::uint64_t next;
+        bool ordered;  // dictionary keys already in order and distinct
+    };
+
     const std::uint8_t* data_;
     std::size_t size_;
-    std::size_t offsetWidth_ = 0, refWidth_ = 0;
-    std::uint64_t count_ = 0, table_ = 0;
-    std::vector<bool> onPath_;
+    Store& store_;
     Budget budget_;
+    unsigned offsetWidth_ = 0, referenceWidth_ = 0;
+    std::uint64_t count_ = 0, table_ = 0;
+    BinaryIndex* index_ = nullptr;
+    std::vector<bool> onPath_;
+    std::vector<Open> open_;
+    std::string scratch_;
 
-    Result<std::uint64_t> offsetOf(std::uint64_t index) {
-        const std::uint64_t offset = readBig(data_ + table_ + index * offsetWidth_, offsetWidth_);
-        if (offset < 8 || offset >= table_) return fail(fmt::format("object {} out of range", index));
+    Result<std::uint64_t> offsetOf(std::uint64_t object) {
+        const std::uint64_t offset = Big::readBig(data_ + table_ + object * offsetWidth_, offsetWidth_);
+        if (offset < 8 || offset >= table_) return fail(fmt::format("object {} out of range", object));
         return offset;
     }
 
-    // Reads the count in the marker's low nibble or the integer after it;
-    // `pos` moves past it.
     Result<std::uint64_t> countAt(std::uint8_t marker, std::uint64_t& pos) {
         const std::uint64_t nibble = marker & 0x0F;
         if (nibble != 0x0F) return nibble;
@@ -79,87 +111,65 @@ private:
         if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3) return fail("invalid object count");
         const std::size_t width = std::size_t{1} << (intMarker & 0x0F);
         if (table_ - pos - 1 < width) return fail("truncated object");
-        const std::uint64_t value = readBig(data_ + pos + 1, width);
+        const std::uint64_t value = Big::readBig(data_ + pos + 1, width);
         pos += 1 + width;
         return value;
     }
 
     // The bytes [pos, pos + length) must lie before the offset table.
-    bool fits(std::uint64_t pos, std::uint64_t length) const {
-        return pos <= table_ && length <= table_ - pos;
+    bool fits(std::uint64_t pos, std::uint64_t length) const { return pos <= table_ && length <= table_ - pos; }
+
+    Result<std::uint64_t> referenceAt(std::uint64_t pos) {
+        const std::uint64_t reference = Big::readBig(data_ + pos, referenceWidth_);
+        if (reference >= count_) return fail(fmt::format("reference {} out of range", reference));
+        return reference;
     }
 
-    Result<std::uint64_t> refAt(std::uint64_t pos) {
-        const std::uint64_t ref = readBig(data_ + pos, refWidth_);
-        if (ref >= count_) return fail(fmt::format("reference {} out of range", ref));
-        return ref;
+    Result<void> spend(std::uint64_t bytes) {
+        if (!budget_.spend(1, bytes)) return fail(Budget::kExceeded);
+        return {};
     }
 
-    bool spend(std::uint64_t bytes) { return budget_.spend(1, bytes); }
+    // Converts a UTF-16 text once, for the index to hand out.
+    void convert(std::uint64_t object, const std::uint8_t* units, std::size_t count) {
+        if (index_->converted.contains(object)) return;
+        const std::string text = utf::fromUtf16be(units, count);
+        index_->converted.emplace(object, *store_.text(text).get<std::string_view>());
+    }
 
-    Result<std::string> keyText(std::uint64_t index) {
-        auto offset = offsetOf(index);
+    // Checks the object itself, not what it refers to.
+    Result<Header> check(std::uint64_t object) {
+        auto offset = offsetOf(object);
         if (!offset) return fail(offset.error());
-        const std::uint8_t kind = data_[*offset] & 0xF0;
-        if (kind != 0x50 && kind != 0x60 && kind != 0x70) return fail("dictionary key is not a text");
-        // Short byte texts, the usual keys, are read in place.
-        if (kind == 0x50 && (data_[*offset] & 0x0F) != 0x0F) {
-            const std::uint64_t length = data_[*offset] & 0x0F;
-            if (!fits(*offset + 1, length)) return fail("truncated object");
-            if (!spend(length)) return fail(Budget::kExceeded);
-            return std::string(reinterpret_cast<const char*>(data_ + *offset + 1), static_cast<std::size_t>(length));
-        }
-        auto key = read(index, 0);
-        if (!key) return fail(key.error());
-        return std::move(*key->get<std::string>());
-    }
-
-    Result<Value> read(std::uint64_t index, int depth) {
-        auto offsetResult = offsetOf(index);
-        if (!offsetResult) return fail(offsetResult.error());
-        std::uint64_t pos = *offsetResult;
+        std::uint64_t pos = *offset;
         const std::uint8_t marker = data_[pos++];
         const std::uint8_t nibble = marker & 0x0F;
+        Header header;
         switch (marker & 0xF0) {
             case 0x00:
                 if (marker == 0x08 || marker == 0x09) {
-                    if (!spend(0)) return fail(Budget::kExceeded);
-                    return Value(marker == 0x09);
+                    if (auto r = spend(0); !r) return fail(r.error());
+                    return header;
                 }
                 break;
-            case 0x10: {
+            case 0x10:
                 if (nibble > 4) break;
-                const std::size_t width = std::size_t{1} << nibble;
-                if (!fits(pos, width)) return fail("truncated integer");
-                if (!spend(0)) return fail(Budget::kExceeded);
-                const std::uint8_t* p = data_ + pos;
-                if (width < 8) return Value(readBig(p, width));
-                if (width == 8) {
-                    const std::uint64_t raw = readBig(p, 8);
-                    if (raw >> 63) return Value(static_cast<std::int64_t>(raw));
-                    return Value(raw);
-                }
-                const std::uint64_t high = readBig(p, 8);
-                const std::uint64_t low = readBig(p + 8, 8);
-                if (high == ~std::uint64_t{0}) return Value(static_cast<std::int64_t>(low));
-                return Value(low);
-            }
-            case 0x20: {
+                if (!fits(pos, std::size_t{1} << nibble)) return fail("truncated integer");
+                if (auto r = spend(0); !r) return fail(r.error());
+                return header;
+            case 0x20:
                 if (nibble != 2 && nibble != 3) break;
-                const std::size_t width = std::size_t{1} << nibble;
-                if (!fits(pos, width)) return fail("truncated real");
-                if (!spend(0)) return fail(Budget::kExceeded);
-                if (width == 4) return Value(std::bit_cast<float>(static_cast<std::uint32_t>(readBig(data_ + pos, 4))));
-                return Value(std::bit_cast<double>(readBig(data_ + pos, 8)));
-            }
-            case 0x30: {
+                if (!fits(pos, std::size_t{1} << nibble)) return fail("truncated real");
+                if (auto r = spend(0); !r) return fail(r.error());
+                return header;
+            case 0x30:
                 if (marker != 0x33) break;
                 if (!fits(pos, 8)) return fail("truncated date");
-                if (!spend(0)) return fail(Budget::kExceeded);
-                auto date = datetext::fromReferenceSeconds(std::bit_cast<double>(readBig(data_ + pos, 8)));
-                if (!date) return fail("date out of range");
-                return Value(*date);
-            }
+                if (auto r = spend(0); !r) return fail(r.error());
+                if (!datetext::fromReferenceSeconds(std::bit_cast<double>(Big::readBig(data_ + pos, 8)))) {
+                    return fail("date out of range");
+                }
+                return header;
             case 0x40:
             case 0x50:
             case 0x60:
@@ -168,41 +178,29 @@ private:
                 if (!count) return fail(count.error());
                 const std::uint64_t unit = (marker & 0xF0) == 0x60 ? 2 : 1;
                 if (*count > table_ / unit || !fits(pos, *count * unit)) return fail("truncated object");
-                if (!spend(*count * unit)) return fail(Budget::kExceeded);
-                const std::uint8_t* p = data_ + pos;
-                const auto length = static_cast<std::size_t>(*count);
-                switch (marker & 0xF0) {
-                    case 0x40:
-                        return Value(Data(p, p + length));
-                    case 0x60:
-                        return Value(utf::fromUtf16be(p, length));
-                    default:
-                        return Value(std::string(reinterpret_cast<const char*>(p), length));
-                }
+                if (*count > UINT32_MAX) return fail("text or data larger than 4 GiB");
+                if (auto r = spend(*count * unit); !r) return fail(r.error());
+                if ((marker & 0xF0) == 0x60) convert(object, data_ + pos, static_cast<std::size_t>(*count));
+                return header;
             }
-            case 0x80: {
-                const std::size_t width = std::size_t{nibble} + 1;
-                if (width > 8) break;
-                if (!fits(pos, width)) return fail("truncated identifier");
-                if (!spend(0)) return fail(Budget::kExceeded);
-                return Value(Uid{readBig(data_ + pos, width)});
-            }
+            case 0x80:
+                if (std::size_t{nibble} + 1 > 8) break;
+                if (!fits(pos, std::size_t{nibble} + 1)) return fail("truncated identifier");
+                if (auto r = spend(0); !r) return fail(r.error());
+                return header;
             case 0xA0:
             case 0xC0:
             case 0xD0: {
-                auto countResult = countAt(marker, pos);
-                if (!countResult) return fail(countResult.error());
-                const bool isDictionary = (marker & 0xF0) == 0xD0;
-                const std::uint64_t refs = *countResult * (isDictionary ? 2 : 1);
-                if (*countResult > table_ || !fits(pos, refs * refWidth_)) return fail("truncated container");
-                if (!spend(0)) return fail(Budget::kExceeded);
-                if (depth >= kMaxDepth) return fail("nesting too deep");
-                if (onPath_[index]) return fail("reference cycle");
-                onPath_[index] = true;
-                Result<Value> result = isDictionary ? readDictionary(pos, *countResult, depth)
-                                                    : readArray(pos, *countResult, depth);
-                onPath_[index] = false;
-                return result;
+                auto count = countAt(marker, pos);
+                if (!count) return fail(count.error());
+                header.container = true;
+                header.dictionary = (marker & 0xF0) == 0xD0;
+                const std::uint64_t references = *count * (header.dictionary ? 2 : 1);
+                if (*count > table_ || !fits(pos, references * referenceWidth_)) return fail("truncated container");
+                if (auto r = spend(0); !r) return fail(r.error());
+                header.count = *count;
+                header.references = pos;
+                return header;
             }
             default:
                 break;
@@ -210,48 +208,162 @@ private:
         return fail(fmt::format("unsupported object type 0x{:02x}", marker));
     }
 
-    Result<Value> readArray(std::uint64_t pos, std::uint64_t count, int depth) {
-        Array array;
-        array.reserve(static_cast<std::size_t>(count));
-        for (std::uint64_t k = 0; k < count; ++k) {
-            auto ref = refAt(pos + k * refWidth_);
-            if (!ref) return fail(ref.error());
-            auto element = read(*ref, depth + 1);
-            if (!element) return element;
-            array.push_back(std::move(*element));
-        }
-        return Value(std::move(array));
+    // A dictionary key: a text object, counted like any value.
+    Result<std::string_view> checkKey(std::uint64_t object) {
+        auto offset = offsetOf(object);
+        if (!offset) return fail(offset.error());
+        const std::uint8_t kind = data_[*offset] & 0xF0;
+        if (kind != 0x50 && kind != 0x60 && kind != 0x70) return fail("dictionary key is not a text");
+        auto header = check(object);
+        if (!header) return fail(header.error());
+        return index_->text(object);
     }
 
-    Result<Value> readDictionary(std::uint64_t pos, std::uint64_t count, int depth) {
-        Dictionary dictionary;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            auto keyRef = refAt(pos + k * refWidth_);
-            if (!keyRef) return fail(keyRef.error());
-            auto valueRef = refAt(pos + (count + k) * refWidth_);
-            if (!valueRef) return fail(valueRef.error());
-            auto key = keyText(*keyRef);
-            if (!key) return fail(key.error());
-            auto element = read(*valueRef, depth + 1);
-            if (!element) return element;
-            // Keys usually come in order: then the end is the place to insert.
-            if (dictionary.empty() || dictionary.rbegin()->first < *key) {
-                dictionary.emplace_hint(dictionary.end(), std::move(*key), std::move(*element));
-            } else {
-                dictionary.insert_or_assign(std::move(*key), std::move(*element));
+    Result<void> open(std::uint64_t object, const Header& header) {
+        if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("nesting too deep");
+        if (onPath_[object]) return fail("reference cycle");
+        onPath_[object] = true;
+        bool ordered = true;
+        if (header.dictionary) {
+            std::string_view previous;
+            for (std::uint64_t k = 0; k < header.count; ++k) {
+                auto reference = referenceAt(header.references + k * referenceWidth_);
+                if (!reference) return fail(reference.error());
+                auto key = checkKey(*reference);
+                if (!key) return fail(key.error());
+                if (k > 0 && !(previous < *key)) ordered = false;
+                previous = *key;
             }
         }
-        return Value(std::move(dictionary));
+        open_.push_back({object, header, 0, ordered});
+        return {};
+    }
+
+    // Puts a dictionary whose keys were out of order or repeated in order,
+    // the last of equal keys kept. Its values are checked by now.
+    void reorder(const Open& dictionary) {
+        if (index_->reordered.contains(dictionary.object)) return;
+        std::vector<StoredEntry> entries;
+        entries.reserve(static_cast<std::size_t>(dictionary.header.count));
+        const std::uint8_t* references = data_ + dictionary.header.references;
+        for (std::uint64_t k = 0; k < dictionary.header.count; ++k) {
+            const std::string_view key = index_->text(index_->referenceAt(references, k));
+            const bool inPlace = key.empty() || (key.data() >= reinterpret_cast<const char*>(data_) &&
+                                                 key.data() < reinterpret_cast<const char*>(data_ + size_));
+            entries.push_back({store_.key(key, inPlace), index_->object(index_->referenceAt(references, dictionary.header.count + k))});
+        }
+        index_->reordered.emplace(dictionary.object, store_.dictionary(entries));
+    }
+
+    Result<void> checkTree(std::uint64_t top) {
+        auto header = check(top);
+        if (!header) return fail(header.error());
+        if (!header->container) return {};
+        if (auto r = open(top, *header); !r) return r;
+        while (!open_.empty()) {
+            Open& current = open_.back();
+            if (current.next == current.header.count) {
+                onPath_[current.object] = false;
+                if (current.header.dictionary && !current.ordered) reorder(current);
+                open_.pop_back();
+                continue;
+            }
+            const std::uint64_t at = current.next++;
+            const std::uint64_t slot = current.header.dictionary ? current.header.count + at : at;
+            auto reference = referenceAt(current.header.references + slot * referenceWidth_);
+            if (!reference) return fail(reference.error());
+            auto child = check(*reference);
+            if (!child) return fail(child.error());
+            if (child->container) {
+                if (auto r = open(*reference, *child); !r) return r;
+            }
+        }
+        return {};
     }
 };
 
 }  // namespace
 
-Result<Value> decodeBinary(std::string_view bytes) {
-    return guardMemory([&] {
-        Reader reader(bytes);
-        return reader.run();
+// --- reading in place -----------------------------------------------------
+
+BinaryIndex::Container BinaryIndex::container(std::uint32_t object) const {
+    std::uint64_t pos = offsetOf(object);
+    const std::uint8_t marker = data_[pos++];
+    const std::uint64_t count = countAt(data_, marker, pos);
+    return {static_cast<std::size_t>(count), data_ + pos};
+}
+
+std::string_view BinaryIndex::text(std::uint64_t object) const {
+    std::uint64_t pos = offsetOf(object);
+    const std::uint8_t marker = data_[pos++];
+    if ((marker & 0xF0) == 0x60) return converted.at(object);
+    const std::uint64_t count = countAt(data_, marker, pos);
+    return {reinterpret_cast<const char*>(data_ + pos), static_cast<std::size_t>(count)};
+}
+
+Value BinaryIndex::object(std::uint64_t object) const {
+    std::uint64_t pos = offsetOf(object);
+    const std::uint8_t marker = data_[pos++];
+    const std::uint8_t nibble = marker & 0x0F;
+    const std::uint8_t* p = data_ + pos;
+    switch (marker & 0xF0) {
+        case 0x00:
+            return Value(marker == 0x09);
+        case 0x10: {
+            const std::size_t width = std::size_t{1} << nibble;
+            if (width < 8) return Value(readBig(p, width));
+            if (width == 8) {
+                const std::uint64_t raw = readBig(p, 8);
+                if (raw >> 63) return Value(static_cast<std::int64_t>(raw));
+                return Value(raw);
+            }
+            const std::uint64_t high = readBig(p, 8);
+            const std::uint64_t low = readBig(p + 8, 8);
+            if (high == ~std::uint64_t{0}) return Value(static_cast<std::int64_t>(low));
+            return Value(low);
+        }
+        case 0x20:
+            if (nibble == 2) return Value(std::bit_cast<float>(static_cast<std::uint32_t>(readBig(p, 4))));
+            return Value(std::bit_cast<double>(readBig(p, 8)));
+        case 0x30:
+            return Value(*datetext::fromReferenceSeconds(std::bit_cast<double>(readBig(p, 8))));
+        case 0x40: {
+            const std::uint64_t count = countAt(data_, marker, pos);
+            return Value(Data(data_ + pos, static_cast<std::size_t>(count)));
+        }
+        case 0x50:
+        case 0x60:
+        case 0x70:
+            return Value(text(object));
+        case 0x80:
+            return Value(Uid{readBig(p, std::size_t{nibble} + 1)});
+        case 0xA0:
+        case 0xC0:
+            return Value::lazy(Kind::Array, this, static_cast<std::uint32_t>(object));
+        default:
+            if (!reordered.empty()) {
+                if (auto found = reordered.find(object); found != reordered.end()) return found->second;
+            }
+            return Value::lazy(Kind::Dictionary, this, static_cast<std::uint32_t>(object));
+    }
+}
+
+// --- entry points -----------------------------------------------------------
+
+Result<Document> decodeBinaryDocument(std::shared_ptr<Storage> storage, std::string_view bytes) {
+    return guardMemory([&]() -> Result<Document> {
+        Store store(*storage);
+        Checker checker(bytes, store);
+        auto root = checker.run();
+        if (!root) return fail(root.error());
+        return Document(*root, std::move(storage));
     });
+}
+
+Result<Document> decodeBinary(Input bytes) {
+    auto storage = std::make_shared<Storage>();
+    const std::string_view view = bytes.moveInto(*storage);
+    return decodeBinaryDocument(std::move(storage), view);
 }
 
 }  // namespace orvik::plist

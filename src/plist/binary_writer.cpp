@@ -8,12 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "plist/datetext.h"
+#include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/utf.h"
@@ -58,33 +57,97 @@ void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
     }
 }
 
-// A scalar's encoded bytes: `head` (marker and count, or the whole
-// encoding) followed by `body`, a view of the text or data bytes in the
-// value being written, which outlives the writer; large bodies are thus
-// never copied before the output.
-struct Scalar {
-    std::string head;
-    std::string_view body;
-};
-
-struct ScalarKey {
-    std::string_view head, body;
-    friend bool operator==(const ScalarKey&, const ScalarKey&) = default;
-};
-
 // Long bodies are hashed by their length and a sample of their bytes;
 // equality still compares them whole.
-struct ScalarHash {
-    std::size_t operator()(const ScalarKey& key) const {
-        const std::hash<std::string_view> hash;
-        std::size_t h = hash(key.head) * 0x9E3779B97F4A7C15ULL;
-        const std::string_view body = key.body;
-        if (body.size() <= 512) return h ^ hash(body);
-        h ^= hash(body.substr(0, 128)) ^ (hash(body.substr(body.size() - 128)) * 31) ^ body.size();
-        const std::size_t step = body.size() / 64;
-        std::uint64_t sample = 0;
-        for (std::size_t k = 0; k < 64; ++k) sample = sample * 131 + static_cast<std::uint8_t>(body[k * step]);
-        return h ^ (sample * 0xC2B2AE3D27D4EB4FULL);
+std::size_t hashOf(std::string_view head, std::string_view body) {
+    const std::hash<std::string_view> hash;
+    std::size_t h = hash(head) * 0x9E3779B97F4A7C15ULL;
+    if (body.size() <= 512) return h ^ hash(body);
+    h ^= hash(body.substr(0, 128)) ^ (hash(body.substr(body.size() - 128)) * 31) ^ body.size();
+    const std::size_t step = body.size() / 64;
+    std::uint64_t sample = 0;
+    for (std::size_t k = 0; k < 64; ++k) sample = sample * 131 + static_cast<std::uint8_t>(body[k * step]);
+    return h ^ (sample * 0xC2B2AE3D27D4EB4FULL);
+}
+
+// The distinct scalars written: each one's encoded bytes are its head
+// (marker and count, or the whole encoding), kept in one byte store, and
+// its body, a view of the text or data bytes in the value being written,
+// which outlives the writer, so large bodies are never copied before the
+// output. Lookups go through an open-addressing table.
+class Scalars {
+public:
+    struct Scalar {
+        std::uint32_t head;      // offset in the byte store
+        std::uint32_t key;       // offset of the bytes it is shared by (its head, or +0 for -0)
+        std::uint32_t headSize;
+        std::uint32_t object;    // its object number
+        std::string_view body;
+    };
+
+    std::string_view head(const Scalar& scalar) const { return std::string_view(heads_).substr(scalar.head, scalar.headSize); }
+    const Scalar& operator[](std::size_t at) const { return list_[at]; }
+    std::size_t size() const { return list_.size(); }
+    std::size_t bytes() const { return heads_.size(); }
+
+    // The object of an equal scalar added before, or nothing.
+    const Scalar* find(std::string_view key, std::string_view body, std::size_t hash) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == 0) return nullptr;
+            if ((slot >> 32) != (hash >> 32 & 0xFFFFFFFF)) continue;
+            const Scalar& scalar = list_[(slot & 0xFFFFFFFF) - 1];
+            if (scalar.body == body && std::string_view(heads_).substr(scalar.key, scalar.headSize) == key) {
+                return &scalar;
+            }
+        }
+    }
+
+    // Adds a scalar, shared from now on under `key` (of head's size) unless
+    // `shared` is false.
+    const Scalar& add(std::string_view head, std::string_view key, std::string_view body, std::uint32_t object,
+                      bool shared, std::size_t hash) {
+        Scalar scalar{static_cast<std::uint32_t>(heads_.size()), 0, static_cast<std::uint32_t>(head.size()), object, body};
+        heads_ += head;
+        scalar.key = scalar.head;
+        if (key != head) {
+            scalar.key = static_cast<std::uint32_t>(heads_.size());
+            heads_ += key;
+        }
+        list_.push_back(scalar);
+        if (shared) insert(hash, list_.size());
+        return list_.back();
+    }
+
+private:
+    std::string heads_;
+    std::vector<Scalar> list_;
+    std::vector<std::uint64_t> slots_;  // high 32 bits of the hash, then the scalar's number + 1; 0: empty
+    std::size_t used_ = 0;
+
+    void insert(std::size_t hash, std::size_t number) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = (static_cast<std::uint64_t>(hash >> 32 & 0xFFFFFFFF) << 32) | number;
+        ++used_;
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (const std::uint64_t slot : old) {
+            if (slot == 0) continue;
+            const Scalar& scalar = list_[(slot & 0xFFFFFFFF) - 1];
+            const std::size_t hash = hashOf(std::string_view(heads_).substr(scalar.key, scalar.headSize), scalar.body);
+            std::size_t at = hash & mask;
+            while (slots_[at] != 0) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
     }
 };
 
@@ -92,25 +155,33 @@ struct Object {
     enum class Kind : std::uint8_t { Scalar, True, False, Array, Dictionary };
     Kind kind;
     std::uint32_t count;  // elements (array) or pairs (dictionary)
-    std::size_t start;  // scalar: index in the byte store; container: offset in the references
+    std::size_t start;  // scalar: its number among the scalars; container: offset in the references
 };
 
 class Writer {
 public:
     Result<std::string> run(const Value& top) {
         if (top.isNone()) return fail("no value to encode");
-        auto index = flatten(top, 0);
-        if (!index) return fail(index.error());
+        if (auto r = flatten(top); !r) return fail(r.error());
         return emit();
     }
 
 private:
     std::vector<Object> objects_;
     std::vector<std::uint32_t> refs_;
-    std::deque<Scalar> store_;
-    std::unordered_map<ScalarKey, std::uint32_t, ScalarHash> shared_;
+    Scalars scalars_;
     std::string scratch_;
     std::string_view body_;  // follows scratch_ in the scalar being added
+
+    // A container being written: its elements (or values) still to add.
+    struct Open {
+        Array array;
+        Dictionary dictionary;
+        bool isDictionary;
+        std::size_t next;
+        std::size_t slot;  // the next of its references to fill
+    };
+    std::vector<Open> open_;
 
     Result<std::uint32_t> add(Object object) {
         if (objects_.size() >= 0xFFFFFFFE) return fail("too many objects");
@@ -118,38 +189,29 @@ private:
         return static_cast<std::uint32_t>(objects_.size() - 1);
     }
 
-    // Shares the scalar whose encoded bytes are in scratch_. Each distinct
-    // scalar keeps its bytes in a stable string the lookup table can view.
-    Result<std::uint32_t> scalar() {
+    // Shares the scalar whose encoded bytes are scratch_ and body_ (looked
+    // up by `key`, which differs for -0).
+    Result<std::uint32_t> scalar(std::string_view key, bool shared = true) {
         const std::string_view body = std::exchange(body_, {});
-        if (auto it = shared_.find(ScalarKey{scratch_, body}); it != shared_.end()) return it->second;
-        store_.push_back({std::move(scratch_), body});
-        scratch_ = std::string();
-        auto index = add({Object::Kind::Scalar, 0, store_.size() - 1});
+        const std::size_t hash = shared ? hashOf(key, body) : 0;
+        if (shared) {
+            if (const auto* known = scalars_.find(key, body, hash)) return known->object;
+        }
+        auto index = add({Object::Kind::Scalar, 0, scalars_.size()});
         if (!index) return index;
-        shared_.emplace(ScalarKey{store_.back().head, body}, *index);
+        scalars_.add(scratch_, key, body, *index, shared, hash);
         return index;
     }
+    Result<std::uint32_t> scalar() { return scalar(scratch_); }
 
     // Reals are shared when equal as numbers: -0 with 0 (whichever comes
     // first is written), while NaN, equal to nothing, is never shared.
     Result<std::uint32_t> real(bool nan, bool negativeZero) {
-        if (nan) {
-            store_.push_back({std::move(scratch_), {}});
-            scratch_ = std::string();
-            return add({Object::Kind::Scalar, 0, store_.size() - 1});
-        }
+        if (nan) return scalar(scratch_, false);
         if (!negativeZero) return scalar();
         std::string positive = scratch_;
         std::fill(positive.begin() + 1, positive.end(), '\0');
-        if (auto it = shared_.find(ScalarKey{positive, {}}); it != shared_.end()) return it->second;
-        store_.push_back({std::move(scratch_), {}});
-        scratch_ = std::string();
-        store_.push_back({std::move(positive), {}});  // the key the lookup views
-        auto index = add({Object::Kind::Scalar, 0, store_.size() - 2});
-        if (!index) return index;
-        shared_.emplace(ScalarKey{store_.back().head, {}}, *index);
-        return index;
+        return scalar(positive);
     }
 
     Result<std::uint32_t> text(std::string_view s) {
@@ -167,87 +229,116 @@ private:
         return scalar();
     }
 
-    Result<std::uint32_t> flatten(const Value& value, int depth) {
+    // Adds the value's object; a container also gets its references
+    // reserved (and a dictionary its keys added) and waits in open_ for
+    // its elements.
+    Result<std::uint32_t> enter(const Value& value) {
         scratch_.clear();
-        if (const auto* s = value.get<std::string>()) return text(*s);
-        if (const auto* i = value.get<std::int64_t>()) {
-            putInteger(scratch_, static_cast<std::uint64_t>(*i), *i < 0);
-            return scalar();
-        }
-        if (const auto* u = value.get<std::uint64_t>()) {
-            putInteger(scratch_, *u, false);
-            return scalar();
-        }
-        if (const auto* d = value.get<double>()) {
-            scratch_.push_back('\x23');
-            putBig(scratch_, std::bit_cast<std::uint64_t>(*d), 8);
-            return real(*d != *d, *d == 0 && std::signbit(*d));
-        }
-        if (const auto* f = value.get<float>()) {
-            scratch_.push_back('\x22');
-            putBig(scratch_, std::bit_cast<std::uint32_t>(*f), 4);
-            return real(*f != *f, *f == 0 && std::signbit(*f));
-        }
-        if (const auto* b = value.get<bool>()) {
-            return add({*b ? Object::Kind::True : Object::Kind::False, 0, 0});
-        }
-        if (const auto* date = value.get<Date>()) {
-            scratch_.push_back('\x33');
-            putBig(scratch_, std::bit_cast<std::uint64_t>(datetext::toReferenceSeconds(*date)), 8);
-            return scalar();
-        }
-        if (const auto* data = value.get<Data>()) {
-            putMarker(scratch_, 0x40, data->size());
-            body_ = std::string_view(reinterpret_cast<const char*>(data->data()), data->size());
-            return scalar();
-        }
-        if (const auto* uid = value.get<Uid>()) {
-            int width = 1;
-            while (width < 8 && (uid->value >> (width * 8)) != 0) width *= 2;
-            scratch_.push_back(static_cast<char>(0x80 | (width - 1)));
-            putBig(scratch_, uid->value, width);
-            return scalar();
-        }
-        if ((value.is<Array>() || value.is<Dictionary>()) && depth >= kMaxDepth) return fail("nesting too deep");
-        if (const auto* array = value.get<Array>()) {
-            std::uint32_t count = 0;
-            for (const Value& element : *array) count += element.isNone() ? 0 : 1;
-            const std::size_t start = refs_.size();
-            auto self = add({Object::Kind::Array, count, start});
-            if (!self) return self;
-            refs_.resize(start + count);
-            std::size_t slot = start;
-            for (const Value& element : *array) {
-                if (element.isNone()) continue;
-                auto ref = flatten(element, depth + 1);
-                if (!ref) return ref;
-                refs_[slot++] = *ref;
+        switch (value.kind()) {
+            case Kind::Text:
+                return text(*value.get<std::string_view>());
+            case Kind::Signed: {
+                const std::int64_t i = *value.get<std::int64_t>();
+                putInteger(scratch_, static_cast<std::uint64_t>(i), i < 0);
+                return scalar();
             }
-            return self;
-        }
-        if (const auto* dictionary = value.get<Dictionary>()) {
-            std::uint32_t count = 0;
-            for (const auto& [key, element] : *dictionary) count += element.isNone() ? 0 : 1;
-            const std::size_t start = refs_.size();
-            auto self = add({Object::Kind::Dictionary, count, start});
-            if (!self) return self;
-            refs_.resize(start + 2 * std::size_t{count});
-            std::size_t slot = start;
-            for (const auto& [key, element] : *dictionary) {
-                if (element.isNone()) continue;
-                auto ref = text(key);
-                if (!ref) return ref;
-                refs_[slot++] = *ref;
+            case Kind::Unsigned:
+                putInteger(scratch_, *value.get<std::uint64_t>(), false);
+                return scalar();
+            case Kind::Real: {
+                const double d = *value.get<double>();
+                scratch_.push_back('\x23');
+                putBig(scratch_, std::bit_cast<std::uint64_t>(d), 8);
+                return real(d != d, d == 0 && std::signbit(d));
             }
-            for (const auto& [key, element] : *dictionary) {
-                if (element.isNone()) continue;
-                auto ref = flatten(element, depth + 1);
-                if (!ref) return ref;
-                refs_[slot++] = *ref;
+            case Kind::Real32: {
+                const float f = *value.get<float>();
+                scratch_.push_back('\x22');
+                putBig(scratch_, std::bit_cast<std::uint32_t>(f), 4);
+                return real(f != f, f == 0 && std::signbit(f));
             }
-            return self;
+            case Kind::Boolean:
+                return add({*value.get<bool>() ? Object::Kind::True : Object::Kind::False, 0, 0});
+            case Kind::Date:
+                scratch_.push_back('\x33');
+                putBig(scratch_, std::bit_cast<std::uint64_t>(datetext::toReferenceSeconds(*value.get<Date>())), 8);
+                return scalar();
+            case Kind::Data: {
+                const Data data = *value.get<Data>();
+                putMarker(scratch_, 0x40, data.size());
+                body_ = data.chars();
+                return scalar();
+            }
+            case Kind::Uid: {
+                const std::uint64_t uid = value.get<Uid>()->value;
+                int width = 1;
+                while (width < 8 && (uid >> (width * 8)) != 0) width *= 2;
+                scratch_.push_back(static_cast<char>(0x80 | (width - 1)));
+                putBig(scratch_, uid, width);
+                return scalar();
+            }
+            case Kind::Array:
+            case Kind::Dictionary:
+                return enterContainer(value);
+            case Kind::None:
+                break;
         }
         return fail("no value to encode");
+    }
+
+    Result<std::uint32_t> enterContainer(const Value& value) {
+        if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("nesting too deep");
+        Open open{};
+        open.isDictionary = value.kind() == Kind::Dictionary;
+        std::uint32_t count = 0;
+        if (open.isDictionary) {
+            open.dictionary = *value.get<Dictionary>();
+            for (std::size_t k = 0; k < open.dictionary.size(); ++k) count += open.dictionary.value(k).isNone() ? 0 : 1;
+        } else {
+            open.array = *value.get<Array>();
+            for (const Value element : open.array) count += element.isNone() ? 0 : 1;
+        }
+        const std::size_t start = refs_.size();
+        auto self = add({open.isDictionary ? Object::Kind::Dictionary : Object::Kind::Array, count, start});
+        if (!self) return self;
+        refs_.resize(start + (open.isDictionary ? 2 * std::size_t{count} : count));
+        open.slot = start;
+        if (open.isDictionary) {
+            for (std::size_t k = 0; k < open.dictionary.size(); ++k) {
+                if (open.dictionary.value(k).isNone()) continue;
+                auto ref = text(open.dictionary.key(k));
+                if (!ref) return ref;
+                refs_[open.slot++] = *ref;
+            }
+        }
+        open_.push_back(std::move(open));
+        return self;
+    }
+
+    // Objects are numbered depth first, as a recursive walk would number
+    // them, with a stack of open containers instead of the call stack.
+    Result<void> flatten(const Value& top) {
+        if (auto r = enter(top); !r) return fail(r.error());
+        while (!open_.empty()) {
+            Open& open = open_.back();
+            const std::size_t size = open.isDictionary ? open.dictionary.size() : open.array.size();
+            Value child;
+            while (open.next < size) {
+                child = open.isDictionary ? open.dictionary.value(open.next) : open.array[open.next];
+                ++open.next;
+                if (!child.isNone()) break;
+                child = Value();
+            }
+            if (child.isNone()) {
+                open_.pop_back();
+                continue;
+            }
+            const std::size_t slot = open.slot++;
+            auto ref = enter(child);  // may open another container: `open` is not used after this
+            if (!ref) return fail(ref.error());
+            refs_[slot] = *ref;
+        }
+        return {};
     }
 
     std::string emit() {
@@ -255,8 +346,10 @@ private:
         const int refWidth = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
         std::string out;
         std::size_t total = 64 + refs_.size() * refWidth + count * 16;
-        for (const Scalar& bytes : store_) total += bytes.head.size() + bytes.body.size();
+        total += scalars_.bytes();
+        for (std::size_t k = 0; k < scalars_.size(); ++k) total += scalars_[k].body.size();
         out.reserve(total);
+        preferHugePages(out.data(), out.capacity());
         out += "bplist00";
         std::vector<std::uint64_t> offsets(count);
         for (std::size_t k = 0; k < count; ++k) {
@@ -264,8 +357,8 @@ private:
             const Object& o = objects_[k];
             switch (o.kind) {
                 case Object::Kind::Scalar:
-                    out += store_[o.start].head;
-                    out += store_[o.start].body;
+                    out += scalars_.head(scalars_[o.start]);
+                    out += scalars_[o.start].body;
                     break;
                 case Object::Kind::True:
                     out.push_back('\x09');

@@ -1,6 +1,8 @@
+#include <cstring>
+
+#include "plist/decode_internal.h"
 #include "plist/number.h"
 #include "plist/plist.h"
-#include "plist/xml_internal.h"
 
 namespace orvik::plist {
 namespace {
@@ -15,19 +17,44 @@ bool looksLikeXml(std::string_view bytes) {
 
 }  // namespace
 
-Result<Value> decode(std::string_view bytes, Format* format) {
-    if (bytes.starts_with("bplist")) {
+std::string_view Input::moveInto(Storage& storage) {
+    if (!moved_) {
+        // Copied into the arena, whose large chunks take few page faults.
+        if (view_.empty()) return {};
+        char* copy = storage.arena.allocateArray<char>(view_.size());
+        std::memcpy(copy, view_.data(), view_.size());
+        return {copy, view_.size()};
+    }
+    const std::size_t offset = static_cast<std::size_t>(view_.data() - owned_.data());
+    const std::size_t size = view_.size();
+    storage.input = std::move(owned_);
+    return std::string_view(storage.input).substr(offset, size);
+}
+
+Result<Document> decode(Input bytes, Format* format) {
+    auto storage = std::make_shared<Storage>();
+    const std::string_view pristine = bytes.view();
+    const bool xmlLike = looksLikeXml(pristine);
+    // The XML reader parses in place and so alters the bytes: a document
+    // that may yet be read in the text form is kept as it was.
+    std::string copy;
+    if (!xmlLike && !pristine.starts_with("bplist")) copy.assign(pristine);
+    const std::string_view view = bytes.moveInto(*storage);
+    if (view.starts_with("bplist")) {
         if (format != nullptr) *format = Format::Binary;
-        return decodeBinary(bytes);
+        return decodeBinaryDocument(std::move(storage), view);
     }
     bool found = false;
-    auto xml = decodeXmlDocument(bytes, found);
-    if (found || looksLikeXml(bytes)) {
+    auto xml = decodeXmlDocument(storage, view, found);
+    if (found || xmlLike) {
         if (format != nullptr) *format = Format::Xml;
         return xml;
     }
     if (format != nullptr) *format = Format::Text;
-    return decodeText(bytes);
+    if (copy.empty()) return decodeTextDocument(std::move(storage), view);
+    auto fresh = std::make_shared<Storage>();
+    const std::string_view original = Input(std::move(copy)).moveInto(*fresh);
+    return decodeTextDocument(std::move(fresh), original);
 }
 
 }  // namespace orvik::plist

@@ -35,86 +35,110 @@ void appendReal(std::string& out, double value) {
     }
 }
 
+// Failure texts show this many levels of a value; deeper ones as "...".
+constexpr int kShownDepth = 100;
+
 void appendLiteral(std::string& out, const Value& value, int depth, bool nested) {
-    if (depth > kMaxDepth) {
+    if (depth > kShownDepth) {
         out += "...";
         return;
     }
-    if (value.isNone()) {
-        out += nested ? "interface {}(nil)" : "<nil>";
-    } else if (const auto* s = value.get<std::string>()) {
-        out += quote(*s);
-    } else if (const auto* i = value.get<std::int64_t>()) {
-        fmt::format_to(std::back_inserter(out), "{}", *i);
-    } else if (const auto* u = value.get<std::uint64_t>()) {
-        fmt::format_to(std::back_inserter(out), "uint64({})", *u);
-    } else if (const auto* d = value.get<double>()) {
-        appendReal(out, *d);
-    } else if (const auto* f = value.get<float>()) {
-        out += "float32(";
-        if (std::isfinite(*f)) {
-            realtext::appendFloat(out, *f);
-        } else {
-            appendReal(out, *f);
+    switch (value.kind()) {
+        case Kind::None:
+            out += nested ? "interface {}(nil)" : "<nil>";
+            break;
+        case Kind::Text:
+            out += quote(*value.get<std::string_view>());
+            break;
+        case Kind::Signed:
+            fmt::format_to(std::back_inserter(out), "{}", *value.get<std::int64_t>());
+            break;
+        case Kind::Unsigned:
+            fmt::format_to(std::back_inserter(out), "uint64({})", *value.get<std::uint64_t>());
+            break;
+        case Kind::Real:
+            appendReal(out, *value.get<double>());
+            break;
+        case Kind::Real32: {
+            const float f = *value.get<float>();
+            out += "float32(";
+            if (std::isfinite(f)) {
+                realtext::appendFloat(out, f);
+            } else {
+                appendReal(out, f);
+            }
+            out += ")";
+            break;
         }
-        out += ")";
-    } else if (const auto* b = value.get<bool>()) {
-        out += *b ? "true" : "false";
-    } else if (const auto* date = value.get<Date>()) {
-        std::int64_t offset = 0;
-        std::string zone = "time.UTC";
-        if (date->zone.kind == Zone::Kind::Local) {
-            zone = "time.Local";
-        } else if (date->zone.kind == Zone::Kind::Fixed) {
-            offset = date->zone.offsetSeconds;
-            zone = fmt::format("time.FixedZone({}, {})", quote(date->zone.name), offset);
+        case Kind::Boolean:
+            out += *value.get<bool>() ? "true" : "false";
+            break;
+        case Kind::Date: {
+            const Date date = *value.get<Date>();
+            std::int64_t offset = 0;
+            std::string zone = "time.UTC";
+            if (date.zone.kind == Zone::Kind::Local) {
+                zone = "time.Local";
+            } else if (date.zone.kind == Zone::Kind::Fixed) {
+                offset = date.zone.offsetSeconds;
+                zone = fmt::format("time.FixedZone({}, {})", quote(date.zone.name), offset);
+            }
+            // Local dates are shown as the instant in UTC terms with the zone
+            // named; reading the local rules here would tie failure texts to TZ.
+            const std::int64_t local = date.seconds + offset;
+            const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+            const std::int64_t rest = local - days * 86400;
+            // Days since 1970-01-01 to a civil date.
+            std::int64_t z = days + 719468;
+            const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+            const std::int64_t doe = z - era * 146097;
+            const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+            const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+            const std::int64_t mp = (5 * doy + 2) / 153;
+            const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+            const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+            const std::int64_t year = yoe + era * 400 + (month <= 2);
+            fmt::format_to(std::back_inserter(out), "time.Date({}, time.{}, {}, {}, {}, {}, {}, {})", year,
+                           kMonths[month - 1], day, rest / 3600, rest / 60 % 60, rest % 60, date.nanos, zone);
+            break;
         }
-        // Local dates are shown as the instant in UTC terms with the zone
-        // named; reading the local rules here would tie failure texts to TZ.
-        const std::int64_t local = date->seconds + offset;
-        const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-        const std::int64_t rest = local - days * 86400;
-        // Days since 1970-01-01 to a civil date.
-        std::int64_t z = days + 719468;
-        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        const std::int64_t doe = z - era * 146097;
-        const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const std::int64_t mp = (5 * doy + 2) / 153;
-        const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-        const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-        const std::int64_t year = yoe + era * 400 + (month <= 2);
-        fmt::format_to(std::back_inserter(out), "time.Date({}, time.{}, {}, {}, {}, {}, {}, {})", year,
-                       kMonths[month - 1], day, rest / 3600, rest / 60 % 60, rest % 60, date->nanos, zone);
-    } else if (const auto* data = value.get<Data>()) {
-        out += "[]byte{";
-        for (std::size_t k = 0; k < data->size(); ++k) {
-            if (k > 0) out += ", ";
-            fmt::format_to(std::back_inserter(out), "0x{:x}", (*data)[k]);
+        case Kind::Data: {
+            const Data data = *value.get<Data>();
+            out += "[]byte{";
+            for (std::size_t k = 0; k < data.size(); ++k) {
+                if (k > 0) out += ", ";
+                fmt::format_to(std::back_inserter(out), "0x{:x}", data[k]);
+            }
+            out += "}";
+            break;
         }
-        out += "}";
-    } else if (const auto* array = value.get<Array>()) {
-        out += "[]interface {}{";
-        bool first = true;
-        for (const Value& element : *array) {
-            if (!first) out += ", ";
-            first = false;
-            appendLiteral(out, element, depth + 1, true);
+        case Kind::Array: {
+            out += "[]interface {}{";
+            bool first = true;
+            for (const Value element : *value.get<Array>()) {
+                if (!first) out += ", ";
+                first = false;
+                appendLiteral(out, element, depth + 1, true);
+            }
+            out += "}";
+            break;
         }
-        out += "}";
-    } else if (const auto* dictionary = value.get<Dictionary>()) {
-        out += "map[string]interface {}{";
-        bool first = true;
-        for (const auto& [key, element] : *dictionary) {
-            if (!first) out += ", ";
-            first = false;
-            out += quote(key);
-            out += ":";
-            appendLiteral(out, element, depth + 1, true);
+        case Kind::Dictionary: {
+            out += "map[string]interface {}{";
+            bool first = true;
+            for (const auto& [key, element] : *value.get<Dictionary>()) {
+                if (!first) out += ", ";
+                first = false;
+                out += quote(key);
+                out += ":";
+                appendLiteral(out, element, depth + 1, true);
+            }
+            out += "}";
+            break;
         }
-        out += "}";
-    } else if (const auto* uid = value.get<Uid>()) {
-        fmt::format_to(std::back_inserter(out), "plist.UID({})", uid->value);
+        case Kind::Uid:
+            fmt::format_to(std::back_inserter(out), "plist.UID({})", value.get<Uid>()->value);
+            break;
     }
 }
 
@@ -181,21 +205,21 @@ std::string literal(const Value& value) {
 }
 
 std::string typeName(const Value& value) {
-    struct Visitor {
-        const char* operator()(const None&) const { return "<nil>"; }
-        const char* operator()(const std::string&) const { return "string"; }
-        const char* operator()(std::int64_t) const { return "int64"; }
-        const char* operator()(std::uint64_t) const { return "uint64"; }
-        const char* operator()(double) const { return "float64"; }
-        const char* operator()(float) const { return "float32"; }
-        const char* operator()(bool) const { return "bool"; }
-        const char* operator()(const Date&) const { return "time.Time"; }
-        const char* operator()(const Data&) const { return "[]uint8"; }
-        const char* operator()(const Array&) const { return "[]interface {}"; }
-        const char* operator()(const Dictionary&) const { return "map[string]interface {}"; }
-        const char* operator()(const Uid&) const { return "plist.UID"; }
-    };
-    return std::visit(Visitor{}, value.v);
+    switch (value.kind()) {
+        case Kind::None: return "<nil>";
+        case Kind::Text: return "string";
+        case Kind::Signed: return "int64";
+        case Kind::Unsigned: return "uint64";
+        case Kind::Real: return "float64";
+        case Kind::Real32: return "float32";
+        case Kind::Boolean: return "bool";
+        case Kind::Date: return "time.Time";
+        case Kind::Data: return "[]uint8";
+        case Kind::Array: return "[]interface {}";
+        case Kind::Dictionary: return "map[string]interface {}";
+        case Kind::Uid: return "plist.UID";
+    }
+    return "<nil>";
 }
 
 }  // namespace orvik::plist

@@ -1,22 +1,30 @@
-// JSON reader on nlohmann-json's event interface: the value is assembled on
-// an explicit stack, so nesting depth costs heap, not call stack, and is
-// bounded by kMaxDepth.
+// JSON reader on nlohmann-json's event interface, straight into the
+// document: containers are assembled on stacks of their own, so nesting
+// costs heap, not call stack, and is bounded by kMaxDepth. A text without
+// escapes is viewed in the input, found by following the events' order
+// through the input's quotes.
+#include <cmath>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
+#include "plist/assembler.h"
 #include "plist/budget.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {
 namespace {
 
-class Builder : public nlohmann::json_sax<nlohmann::json> {
+class Reader : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit Builder(std::size_t inputBytes) : budget_(inputBytes) {}
+    Reader(Store& store, std::string_view input)
+        : store_(store), assembler_(store), budget_(input.size()), cursor_(input.data()),
+          end_(input.data() + input.size()) {}
 
-    std::optional<Value> result;
     std::string error;
+    const Value& root() const { return assembler_.root(); }
 
     bool null() override { return put(Value(None{})); }
     bool boolean(bool v) override { return put(Value(v)); }
@@ -26,73 +34,96 @@ public:
         if (!std::isfinite(v)) return failWith("number out of range");
         return put(Value(v));
     }
-    bool string(string_t& v) override { return put(Value(std::move(v))); }
+    bool string(string_t& v) override {
+        const auto [text, inPlace] = locate(v);
+        return put(inPlace ? Value(text) : store_.text(text));
+    }
     bool binary(binary_t&) override { return failWith("unexpected binary value"); }
-    bool start_object(std::size_t) override { return open(Value(Dictionary{})); }
-    bool key(string_t& v) override {
-        stack_.back().key = std::move(v);
+    bool start_object(std::size_t) override {
+        if (!open()) return false;
+        assembler_.openDictionary();
         return true;
     }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Value(Array{})); }
-    bool end_array() override { return close(); }
+    bool key(string_t& v) override {
+        const auto [text, inPlace] = locate(v);
+        assembler_.key(store_.key(text, inPlace));
+        return true;
+    }
+    bool end_object() override {
+        assembler_.close();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (!open()) return false;
+        assembler_.openArray();
+        return true;
+    }
+    bool end_array() override {
+        assembler_.close();
+        return true;
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
         if (error.empty()) error = ex.what();
         return false;
     }
 
 private:
-    struct Frame {
-        Value container;
-        std::string key;
-    };
-    std::vector<Frame> stack_;
+    Store& store_;
+    Assembler assembler_;
     Budget budget_;
+    const char* cursor_;  // past the last text located in the input
+    const char* end_;
 
     bool failWith(std::string text) {
         if (error.empty()) error = std::move(text);
         return false;
     }
 
-    bool put(Value value) {
+    bool put(const Value& value) {
         if (!budget_.spend(1)) return failWith(Budget::kExceeded);
-        if (stack_.empty()) {
-            result = std::move(value);
-            return true;
-        }
-        Frame& top = stack_.back();
-        if (auto* array = top.container.get<Array>()) {
-            array->push_back(std::move(value));
-        } else {
-            top.container.get<Dictionary>()->insert_or_assign(std::move(top.key), std::move(value));
-        }
+        assembler_.add(value);
         return true;
     }
 
-    bool open(Value container) {
-        if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) return failWith("nesting too deep");
-        stack_.push_back({std::move(container), {}});
+    bool open() {
+        if (!budget_.spend(1)) return failWith(Budget::kExceeded);
+        if (assembler_.depth() >= static_cast<std::size_t>(kMaxDepth)) return failWith("nesting too deep");
         return true;
     }
 
-    bool close() {
-        Value done = std::move(stack_.back().container);
-        stack_.pop_back();
-        return put(std::move(done));
+    // Every text of the input raises one event, in order, and between two
+    // texts there is no quote: the next quote opens this text. When its
+    // bytes up to the closing quote hold no escape, they are the text.
+    std::pair<std::string_view, bool> locate(const std::string& decoded) {
+        const auto* open = static_cast<const char*>(std::memchr(cursor_, '"', static_cast<std::size_t>(end_ - cursor_)));
+        if (open == nullptr) return {decoded, false};
+        const char* first = open + 1;
+        const std::size_t n = decoded.size();
+        if (static_cast<std::size_t>(end_ - first) > n && first[n] == '"' &&
+            std::memchr(first, '\\', n) == nullptr && std::memcmp(first, decoded.data(), n) == 0) {
+            cursor_ = first + n + 1;
+            return {std::string_view(first, n), true};
+        }
+        // Escapes: the closing quote is the first one not escaped.
+        const char* at = first;
+        while (at < end_ && *at != '"') at += *at == '\\' ? 2 : 1;
+        cursor_ = at < end_ ? at + 1 : end_;
+        return {decoded, false};
     }
 };
 
 }  // namespace
 
-Result<Value> decodeJson(std::string_view bytes) {
+Result<Document> decodeJson(Input bytes) {
+    auto storage = std::make_shared<Storage>();
     try {
-        Builder builder(bytes.size());
-        const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
+        const std::string_view view = bytes.moveInto(*storage);
+        Store store(*storage);
+        Reader reader(store, view);
+        const bool ok = nlohmann::json::sax_parse(view.begin(), view.end(), &reader,
                                                   nlohmann::json::input_format_t::json, true, false);
-        if (!ok || !builder.result) {
-            return fail(builder.error.empty() ? std::string("invalid JSON") : builder.error);
-        }
-        return std::move(*builder.result);
+        if (!ok) return fail(reader.error.empty() ? std::string("invalid JSON") : reader.error);
+        return Document(reader.root(), std::move(storage));
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::exception& ex) {

@@ -1,12 +1,15 @@
 // JSON writer for the front end's output: one tab per level, keys in byte
 // order, HTML-significant characters and U+2028/U+2029 escaped, invalid
 // UTF-8 replaced by U+FFFD. "No value" is written as null.
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "plist/base64.h"
 #include "plist/datetext.h"
+#include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
@@ -17,9 +20,22 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Whether the byte needs more than itself in a JSON text.
+constexpr bool special(std::uint8_t byte) {
+    return byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\' || byte == '<' || byte == '>' || byte == '&';
+}
+
 void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of plain characters are copied whole.
+        std::size_t plain = i;
+        while (plain < text.size() && !special(static_cast<std::uint8_t>(text[plain]))) ++plain;
+        if (plain > i) {
+            out.append(text.data() + i, plain - i);
+            i = plain;
+            if (i == text.size()) break;
+        }
         const char ch = text[i];
         const auto byte = static_cast<std::uint8_t>(ch);
         if (byte < 0x80) {
@@ -30,21 +46,11 @@ void appendString(std::string& out, std::string_view text) {
                 case '\n': out += "\\n"; break;
                 case '\r': out += "\\r"; break;
                 case '\t': out += "\\t"; break;
-                case '<':
-                case '>':
-                case '&':
-                    out += "\\u00";
-                    out.push_back(kHex[byte >> 4]);
-                    out.push_back(kHex[byte & 15]);
-                    break;
-                default:
-                    if (byte < 0x20) {
-                        out += "\\u00";
-                        out.push_back(kHex[byte >> 4]);
-                        out.push_back(kHex[byte & 15]);
-                    } else {
-                        out.push_back(ch);
-                    }
+                default: {
+                    // <, >, & and the other control characters
+                    const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+                    out.append(escape, sizeof escape);
+                }
             }
             continue;
         }
@@ -61,74 +67,153 @@ void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+template <class Integer>
+void appendInteger(std::string& out, Integer value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// About the written size, so that the output grows once or twice rather
+// than at every doubling.
+std::size_t estimate(const Value& top) {
+    std::size_t size = 0;
+    std::vector<std::pair<Value, int>> pending{{top, 0}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        size += static_cast<std::size_t>(depth) + 8;
+        if (const auto text = value.get<std::string_view>()) {
+            size += text->size();
+        } else if (const auto data = value.get<Data>()) {
+            size += (data->size() + 2) / 3 * 4;
+        } else if (value.is<Date>()) {
+            size += 32;
+        } else if (depth < kMaxDepth) {
+            if (const auto array = value.get<Array>()) {
+                for (const Value element : *array) pending.emplace_back(element, depth + 1);
+            } else if (const auto dictionary = value.get<Dictionary>()) {
+                for (const auto& [key, element] : *dictionary) {
+                    size += key.size() + 4;
+                    pending.emplace_back(element, depth + 1);
+                }
+            }
+        }
+    }
+    return size;
+}
+
+// Writes with a stack of open containers in place of recursion.
 class JsonWriter {
 public:
     std::string out;
 
-    Result<void> write(const Value& value, int depth) {
-        if ((value.is<Array>() || value.is<Dictionary>()) && depth >= kMaxDepth) return fail("nesting too deep");
-        if (value.isNone()) {
-            out += "null";
-        } else if (const auto* s = value.get<std::string>()) {
-            appendString(out, *s);
-        } else if (const auto* i = value.get<std::int64_t>()) {
-            fmt::format_to(std::back_inserter(out), "{}", *i);
-        } else if (const auto* u = value.get<std::uint64_t>()) {
-            fmt::format_to(std::back_inserter(out), "{}", *u);
-        } else if (const auto* uid = value.get<Uid>()) {
-            fmt::format_to(std::back_inserter(out), "{}", uid->value);
-        } else if (const auto* d = value.get<double>()) {
-            if (!std::isfinite(*d)) return fail(fmt::format("unsupported value: {}", *d));
-            realtext::appendDouble(out, *d);
-        } else if (const auto* f = value.get<float>()) {
-            if (!std::isfinite(*f)) return fail(fmt::format("unsupported value: {}", *f));
-            realtext::appendFloat(out, *f);
-        } else if (const auto* b = value.get<bool>()) {
-            out += *b ? "true" : "false";
-        } else if (const auto* date = value.get<Date>()) {
-            auto text = datetext::formatRfc3339(*date);
-            if (!text) return fail(text.error());
-            out.push_back('"');
-            out += *text;
-            out.push_back('"');
-        } else if (const auto* data = value.get<Data>()) {
-            out.push_back('"');
-            base64::encode(out, *data);
-            out.push_back('"');
-        } else if (const auto* array = value.get<Array>()) {
-            if (array->empty()) {
-                out += "[]";
-                return {};
+    Result<void> write(const Value& top) {
+        if (auto r = element(top, 0); !r) return r;
+        while (!open_.empty()) {
+            Open& open = open_.back();
+            const std::size_t size = open.isDictionary ? open.dictionary.size() : open.array.size();
+            if (open.next == size) {
+                out.push_back('\n');
+                out.append(static_cast<std::size_t>(open.depth), '\t');
+                out.push_back(open.isDictionary ? '}' : ']');
+                open_.pop_back();
+                continue;
             }
-            out += "[\n";
-            bool first = true;
-            for (const Value& element : *array) {
-                if (!first) out += ",\n";
-                first = false;
-                out.append(static_cast<std::size_t>(depth) + 1, '\t');
-                if (auto r = write(element, depth + 1); !r) return r;
-            }
-            out.push_back('\n');
-            out.append(static_cast<std::size_t>(depth), '\t');
-            out.push_back(']');
-        } else if (const auto* dictionary = value.get<Dictionary>()) {
-            if (dictionary->empty()) {
-                out += "{}";
-                return {};
-            }
-            out += "{\n";
-            bool first = true;
-            for (const auto& [key, element] : *dictionary) {
-                if (!first) out += ",\n";
-                first = false;
-                out.append(static_cast<std::size_t>(depth) + 1, '\t');
-                appendString(out, key);
+            const std::size_t at = open.next++;
+            if (at > 0) out += ",\n";
+            out.append(static_cast<std::size_t>(open.depth) + 1, '\t');
+            const int depth = open.depth + 1;
+            Value child;
+            if (open.isDictionary) {
+                appendString(out, open.dictionary.key(at));
                 out += ": ";
-                if (auto r = write(element, depth + 1); !r) return r;
+                child = open.dictionary.value(at);
+            } else {
+                child = open.array[at];
             }
-            out.push_back('\n');
-            out.append(static_cast<std::size_t>(depth), '\t');
-            out.push_back('}');
+            if (auto r = element(child, depth); !r) return r;  // may open another container
+        }
+        return {};
+    }
+
+private:
+    struct Open {
+        Array array;
+        Dictionary dictionary;
+        bool isDictionary = false;
+        std::size_t next = 0;
+        int depth = 0;
+    };
+    std::vector<Open> open_;
+
+    Result<void> element(const Value& value, int depth) {
+        if (value.isContainer() && depth >= kMaxDepth) return fail("nesting too deep");
+        switch (value.kind()) {
+            case Kind::None:
+                out += "null";
+                break;
+            case Kind::Text:
+                appendString(out, *value.get<std::string_view>());
+                break;
+            case Kind::Signed:
+                appendInteger(out, *value.get<std::int64_t>());
+                break;
+            case Kind::Unsigned:
+                appendInteger(out, *value.get<std::uint64_t>());
+                break;
+            case Kind::Uid:
+                appendInteger(out, value.get<Uid>()->value);
+                break;
+            case Kind::Real: {
+                const double d = *value.get<double>();
+                if (!std::isfinite(d)) return fail(fmt::format("unsupported value: {}", d));
+                realtext::appendDouble(out, d);
+                break;
+            }
+            case Kind::Real32: {
+                const float f = *value.get<float>();
+                if (!std::isfinite(f)) return fail(fmt::format("unsupported value: {}", f));
+                realtext::appendFloat(out, f);
+                break;
+            }
+            case Kind::Boolean:
+                out += *value.get<bool>() ? "true" : "false";
+                break;
+            case Kind::Date: {
+                auto text = datetext::formatRfc3339(*value.get<Date>());
+                if (!text) return fail(text.error());
+                out.push_back('"');
+                out += *text;
+                out.push_back('"');
+                break;
+            }
+            case Kind::Data:
+                out.push_back('"');
+                base64::encode(out, *value.get<Data>());
+                out.push_back('"');
+                break;
+            case Kind::Array:
+            case Kind::Dictionary: {
+                Open open;
+                open.isDictionary = value.kind() == Kind::Dictionary;
+                open.depth = depth;
+                std::size_t size = 0;
+                if (open.isDictionary) {
+                    open.dictionary = *value.get<Dictionary>();
+                    size = open.dictionary.size();
+                } else {
+                    open.array = *value.get<Array>();
+                    size = open.array.size();
+                }
+                if (size == 0) {
+                    out += open.isDictionary ? "{}" : "[]";
+                    break;
+                }
+                out += open.isDictionary ? "{\n" : "[\n";
+                open_.push_back(std::move(open));
+                break;
+            }
         }
         return {};
     }
@@ -139,7 +224,9 @@ public:
 Result<std::string> encodeJson(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         JsonWriter writer;
-        if (auto r = writer.write(value, 0); !r) return fail(r.error());
+        writer.out.reserve(estimate(value) + 64);
+        preferHugePages(writer.out.data(), writer.out.capacity());
+        if (auto r = writer.write(value); !r) return fail(r.error());
         return std::move(writer.out);
     });
 }

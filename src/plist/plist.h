@@ -1,26 +1,47 @@
 #pragma once
 // Encoders and decoders of the property-list library. Every decoder accepts
-// any bytes and fails with a clear message instead of crashing.
+// any bytes and fails with a clear message instead of crashing; none
+// recurses, and every one applies the same decoding budget (budget.h).
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "plist/document.h"
 #include "plist/value.h"
 
 namespace orvik::plist {
 
 enum class Format : std::uint8_t { Binary, Xml, Text };
 
-// Containers nested deeper than this fail to decode (and to encode). Real
-// documents nest a few levels; the bound keeps recursion well inside a
-// thread's stack, sanitizers included.
-inline constexpr int kMaxDepth = 512;
+// The bytes a decoder reads. A string handed over (std::move) is kept by the
+// decoded document, which views its texts in place; other bytes are copied
+// first.
+class Input {
+public:
+    Input(std::string&& bytes) : owned_(std::move(bytes)), view_(owned_), moved_(true) {}
+    Input(const std::string& bytes) : view_(bytes) {}
+    Input(std::string_view bytes) : view_(bytes) {}
+    Input(const char* bytes) : view_(bytes) {}
+    // Only `bytes[offset...]` is read (a frame's body after its header).
+    Input(std::string&& bytes, std::size_t offset)
+        : owned_(std::move(bytes)), view_(std::string_view(owned_).substr(offset)), moved_(true) {}
+
+    std::string_view view() const { return view_; }
+    // Moves the bytes into `storage` and returns the part to read, now
+    // lying in the storage.
+    std::string_view moveInto(Storage& storage);
+
+private:
+    std::string owned_;
+    std::string_view view_;
+    bool moved_ = false;
+};
 
 // Binary "bplist00". The writer's object order, sharing and widths are fixed
 // so that frames are byte-for-byte reproducible.
 Result<std::string> encodeBinary(const Value& value);
-Result<Value> decodeBinary(std::string_view bytes);
+Result<Document> decodeBinary(Input bytes);
 
 // XML property list: declaration, doctype, <plist version="1.0">, one tab per
 // level, the value one tab in; ends right after "</plist>" (no line feed).
@@ -32,15 +53,17 @@ using XmlSink = std::function<Result<void>(std::string_view)>;
 Result<void> encodeXml(const Value& value, const XmlSink& sink);
 // Fails where encodeXml would, with the same message, writing nothing.
 Result<void> checkXml(const Value& value);
-Result<Value> decodeXml(std::string_view bytes);
+// Entities are refused: a document type declaring any, or a reference to
+// one but the five predefined.
+Result<Document> decodeXml(Input bytes);
 
 // OpenStep / GNUstep text form.
-Result<Value> decodeText(std::string_view bytes);
+Result<Document> decodeText(Input bytes);
 
 // Picks the reader from the first bytes: "bplist" -> binary; otherwise XML,
 // and when that finds no property list, the text form. `format` (optional)
 // receives the format that succeeded.
-Result<Value> decode(std::string_view bytes, Format* format = nullptr);
+Result<Document> decode(Input bytes, Format* format = nullptr);
 
 // JSON as printed by the front end: tab indent, keys in byte order, <>& as
 // \u003c \u003e \u0026, data as base64, dates as RFC 3339; non-finite reals
@@ -48,6 +71,6 @@ Result<Value> decode(std::string_view bytes, Format* format = nullptr);
 Result<std::string> encodeJson(const Value& value);
 // One JSON value: numbers become doubles, null becomes None, a repeated key
 // keeps its last value, only white space may follow the value.
-Result<Value> decodeJson(std::string_view bytes);
+Result<Document> decodeJson(Input bytes);
 
 }  // namespace orvik::plist

@@ -1,15 +1,18 @@
 // OpenStep / GNUstep text property-list reader: quoted and bare strings,
 // <hex data>, ( arrays ), { dictionaries }, comments, and the GNUstep typed
-// forms <*I..>, <*R..>, <*B.>, <*D..> and <[base64]>. A top level of "key = value;" pairs
-// without braces reads as a dictionary.
+// forms <*I..>, <*R..>, <*B.>, <*D..> and <[base64]>. A top level of
+// "key = value;" pairs without braces reads as a dictionary. Containers are
+// tracked on a stack of their own, not by recursion.
 #include <fmt/format.h>
 
+#include "plist/assembler.h"
 #include "plist/base64.h"
 #include "plist/budget.h"
 #include "plist/datetext.h"
 #include "plist/memory_guard.h"
 #include "plist/number.h"
 #include "plist/plist.h"
+#include "plist/decode_internal.h"
 #include "plist/utf.h"
 
 namespace orvik::plist {
@@ -27,9 +30,11 @@ int hexValue(char ch) {
     return -1;
 }
 
+bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
+
 class TextReader {
 public:
-    explicit TextReader(std::string_view text) : text_(text), budget_(text.size()) {}
+    TextReader(Store& store, std::string_view text) : store_(store), assembler_(store), budget_(text.size()), text_(text) {}
 
     Result<Value> run() {
         if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -45,17 +50,26 @@ public:
             pairs = pos_ < text_.size() && text_[pos_] == '=';
             pos_ = start;
         }
-        auto value = pairs ? readPairs(1, '\0') : readValue(1);
-        if (!value) return value;
+        if (auto r = parse(pairs); !r) return fail(r.error());
         if (auto r = skip(); !r) return fail(r.error());
         if (pos_ != text_.size()) return failAt("unexpected characters after the value");
-        return value;
+        return assembler_.root();
     }
 
 private:
+    enum class Step { Value, ArrayElement, AfterElement, PairKey, AfterPair, Done };
+    struct Open {
+        bool pairs;
+        char close;  // '\0': the end of the input
+    };
+
+    Store& store_;
+    Assembler assembler_;
+    Budget budget_;
     std::string_view text_;
     std::size_t pos_ = 0;
-    Budget budget_;
+    std::vector<Open> open_;
+    std::string scratch_;
 
     std::unexpected<Error> failAt(std::string_view what) const {
         return fail(fmt::format("{} at offset {}", what, pos_));
@@ -65,7 +79,7 @@ private:
     Result<void> skip() {
         while (pos_ < text_.size()) {
             const char ch = text_[pos_];
-            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v') {
+            if (isSpace(ch)) {
                 ++pos_;
             } else if (ch == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
                 while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
@@ -80,44 +94,154 @@ private:
         return {};
     }
 
-    Result<Value> readValue(int depth) {
-        if (auto r = skip(); !r) return fail(r.error());
-        if (pos_ >= text_.size()) return failAt("unexpected end of input");
-        if (!budget_.spend(1)) return fail(Budget::kExceeded);
-        const char first = text_[pos_];
-        if ((first == '{' || first == '(') && depth > kMaxDepth) return fail("nesting too deep");
-        switch (first) {
-            case '{':
-                ++pos_;
-                return readPairs(depth, '}');
-            case '(':
-                ++pos_;
-                return readArray(depth);
-            case '<':
-                ++pos_;
-                if (pos_ < text_.size() && text_[pos_] == '*') return readTyped();
-                if (pos_ < text_.size() && text_[pos_] == '[') return readBase64();
-                return readData();
-            default: {
-                auto s = readString();
-                if (!s) return fail(s.error());
-                return Value(std::move(*s));
-            }
-        }
+    Step afterValue() const {
+        if (open_.empty()) return Step::Done;
+        return open_.back().pairs ? Step::AfterPair : Step::AfterElement;
     }
 
-    Result<std::string> readString() {
+    Result<void> parse(bool topPairs) {
+        Step step = Step::Value;
+        if (topPairs) {
+            if (!budget_.spend(1)) return fail(Budget::kExceeded);
+            assembler_.openDictionary();
+            open_.push_back({true, '\0'});
+            step = Step::PairKey;
+        }
+        while (step != Step::Done) {
+            if (auto r = skip(); !r) return r;
+            const bool atEnd = pos_ >= text_.size();
+            const char ch = atEnd ? '\0' : text_[pos_];
+            switch (step) {
+                case Step::Value: {
+                    if (atEnd) return failAt("unexpected end of input");
+                    if (!budget_.spend(1)) return fail(Budget::kExceeded);
+                    if (ch == '{' || ch == '(') {
+                        if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("nesting too deep");
+                        ++pos_;
+                        if (ch == '{') {
+                            assembler_.openDictionary();
+                            open_.push_back({true, '}'});
+                            step = Step::PairKey;
+                        } else {
+                            assembler_.openArray();
+                            open_.push_back({false, ')'});
+                            step = Step::ArrayElement;
+                        }
+                        continue;
+                    }
+                    auto value = readScalar();
+                    if (!value) return fail(value.error());
+                    assembler_.add(*value);
+                    step = afterValue();
+                    continue;
+                }
+                case Step::ArrayElement:
+                    if (atEnd) return failAt("unterminated array");
+                    if (ch == ')') {
+                        ++pos_;
+                        closeContainer();
+                        step = afterValue();
+                    } else {
+                        step = Step::Value;
+                    }
+                    continue;
+                case Step::AfterElement:
+                    if (!atEnd && ch == ',') {
+                        ++pos_;
+                    } else if (!atEnd && ch != ')') {
+                        return failAt("expected , or ) in array");
+                    }
+                    step = Step::ArrayElement;
+                    continue;
+                case Step::PairKey: {
+                    const char close = open_.back().close;
+                    if (atEnd) {
+                        if (close != '\0') return failAt("unterminated dictionary");
+                        closeContainer();
+                        step = afterValue();
+                        continue;
+                    }
+                    if (ch == close) {
+                        ++pos_;
+                        closeContainer();
+                        step = afterValue();
+                        continue;
+                    }
+                    auto key = readString();
+                    if (!key) return fail(key.error());
+                    const KeyText* keyText = store_.key(key->text, key->inPlace);
+                    if (auto r = skip(); !r) return r;
+                    if (pos_ >= text_.size() || text_[pos_] != '=') return failAt("expected = in dictionary");
+                    ++pos_;
+                    assembler_.key(keyText);
+                    step = Step::Value;
+                    continue;
+                }
+                case Step::AfterPair: {
+                    const char close = open_.back().close;
+                    if (!atEnd && ch == ';') {
+                        ++pos_;
+                    } else if (!atEnd && ch != close) {
+                        return failAt("expected ; in dictionary");
+                    }
+                    step = Step::PairKey;
+                    continue;
+                }
+                case Step::Done:
+                    break;
+            }
+        }
+        return {};
+    }
+
+    void closeContainer() {
+        open_.pop_back();
+        assembler_.close();
+    }
+
+    struct Piece {
+        std::string_view text;
+        bool inPlace;
+    };
+
+    Result<Value> readScalar() {
+        const char first = text_[pos_];
+        if (first == '<') {
+            ++pos_;
+            if (pos_ < text_.size() && text_[pos_] == '*') return readTyped();
+            if (pos_ < text_.size() && text_[pos_] == '[') return readBase64();
+            return readData();
+        }
+        auto s = readString();
+        if (!s) return fail(s.error());
+        return s->inPlace ? Value(s->text) : store_.text(s->text);
+    }
+
+    Result<Piece> readString() {
         if (pos_ >= text_.size()) return failAt("unexpected end of input");
         if (text_[pos_] == '"') return readQuoted();
         const std::size_t start = pos_;
         while (pos_ < text_.size() && isBareChar(text_[pos_])) ++pos_;
         if (pos_ == start) return failAt("unexpected character");
-        return std::string(text_.substr(start, pos_ - start));
+        return Piece{text_.substr(start, pos_ - start), true};
     }
 
-    Result<std::string> readQuoted() {
+    Result<Piece> readQuoted() {
         ++pos_;
-        std::string out;
+        // Without escapes the text is viewed where it lies.
+        const std::size_t start = pos_;
+        const std::size_t plainEnd = text_.find_first_of("\"\\", pos_);
+        if (plainEnd == std::string_view::npos) {
+            pos_ = text_.size();
+            return failAt("unterminated string");
+        }
+        if (text_[plainEnd] == '"') {
+            pos_ = plainEnd + 1;
+            return Piece{text_.substr(start, plainEnd - start), true};
+        }
+        std::string& out = scratch_;
+        out.assign(text_.substr(start, plainEnd - start));
+        pos_ = plainEnd;
         char32_t pendingHigh = 0;  // a \U high surrogate waiting for its pair
         auto flushHigh = [&]() {
             if (pendingHigh != 0) utf::append(out, utf::kReplacement);
@@ -176,28 +300,33 @@ private:
             }
         }
         flushHigh();
-        return out;
+        return Piece{out, false};
     }
 
     Result<Value> readData() {
-        Data data;
+        const std::size_t end = text_.find('>', pos_);
+        const std::size_t capacity = (end == std::string_view::npos ? text_.size() - pos_ : end - pos_) / 2 + 1;
+        Arena& arena = store_.storage().arena;
+        auto* bytes = arena.allocateArray<std::uint8_t>(capacity);
+        std::size_t length = 0;
         int high = -1;
         while (true) {
             if (pos_ >= text_.size()) return failAt("unterminated data");
             const char ch = text_[pos_++];
             if (ch == '>') break;
-            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v') continue;
+            if (isSpace(ch)) continue;
             const int v = hexValue(ch);
             if (v < 0) return failAt("invalid character in data");
             if (high < 0) {
                 high = v;
             } else {
-                data.push_back(static_cast<std::uint8_t>(high * 16 + v));
+                bytes[length++] = static_cast<std::uint8_t>(high * 16 + v);
                 high = -1;
             }
         }
         if (high >= 0) return failAt("odd number of hex digits in data");
-        return Value(std::move(data));
+        arena.trim(bytes, capacity, length);
+        return Value(Data(bytes, length));
     }
 
     // GNUstep <[base64]>.
@@ -205,10 +334,15 @@ private:
         ++pos_;  // '['
         const std::size_t end = text_.find("]>", pos_);
         if (end == std::string_view::npos) return failAt("unterminated base64 data");
-        auto data = base64::decode(text_.substr(pos_, end - pos_));
-        if (!data) return failAt("invalid base64 data");
+        const std::string_view text = text_.substr(pos_, end - pos_);
+        Arena& arena = store_.storage().arena;
+        const std::size_t capacity = base64::decodedCapacity(text.size());
+        auto* bytes = arena.allocateArray<std::uint8_t>(capacity);
+        auto length = base64::decode(text, bytes);
+        if (!length) return failAt("invalid base64 data");
+        arena.trim(bytes, capacity, *length);
         pos_ = end + 2;
-        return Value(std::move(*data));
+        return Value(Data(bytes, *length));
     }
 
     Result<Value> readTyped() {
@@ -221,7 +355,7 @@ private:
         pos_ = end + 1;
         switch (type) {
             case 'I':
-                if (auto v = number::parseInteger(body)) return std::move(*v);
+                if (auto v = number::parseInteger(body)) return *v;
                 break;
             case 'R':
                 if (auto v = number::parseReal(body)) return Value(*v);
@@ -231,75 +365,31 @@ private:
                 if (body == "N") return Value(false);
                 break;
             case 'D':
-                if (auto v = datetext::parseSpaced(body)) return Value(std::move(*v));
+                if (auto v = datetext::parseSpaced(body)) return Value(*v);
                 break;
             default:
                 break;
         }
         return failAt("invalid typed value");
     }
-
-    Result<Value> readArray(int depth) {
-        Array array;
-        while (true) {
-            if (auto r = skip(); !r) return fail(r.error());
-            if (pos_ >= text_.size()) return failAt("unterminated array");
-            if (text_[pos_] == ')') {
-                ++pos_;
-                break;
-            }
-            auto element = readValue(depth + 1);
-            if (!element) return element;
-            array.push_back(std::move(*element));
-            if (auto r = skip(); !r) return fail(r.error());
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
-            } else if (pos_ < text_.size() && text_[pos_] != ')') {
-                return failAt("expected , or ) in array");
-            }
-        }
-        return Value(std::move(array));
-    }
-
-    // Pairs up to `close` ('\0': the end of the input).
-    Result<Value> readPairs(int depth, char close) {
-        Dictionary dictionary;
-        while (true) {
-            if (auto r = skip(); !r) return fail(r.error());
-            if (pos_ >= text_.size()) {
-                if (close == '\0') break;
-                return failAt("unterminated dictionary");
-            }
-            if (text_[pos_] == close) {
-                ++pos_;
-                break;
-            }
-            auto key = readString();
-            if (!key) return fail(key.error());
-            if (auto r = skip(); !r) return fail(r.error());
-            if (pos_ >= text_.size() || text_[pos_] != '=') return failAt("expected = in dictionary");
-            ++pos_;
-            auto element = readValue(depth + 1);
-            if (!element) return element;
-            dictionary.insert_or_assign(std::move(*key), std::move(*element));
-            if (auto r = skip(); !r) return fail(r.error());
-            if (pos_ < text_.size() && text_[pos_] == ';') {
-                ++pos_;
-            } else if (pos_ < text_.size() && text_[pos_] != close) {
-                return failAt("expected ; in dictionary");
-            }
-        }
-        return Value(std::move(dictionary));
-    }
 };
 
 }  // namespace
 
-Result<Value> decodeText(std::string_view bytes) {
-    return guardMemory([&] {
-        TextReader reader(bytes);
-        return reader.run();
+Result<Document> decodeTextDocument(std::shared_ptr<Storage> storage, std::string_view bytes) {
+    return guardMemory([&]() -> Result<Document> {
+        Store store(*storage);
+        TextReader reader(store, bytes);
+        auto root = reader.run();
+        if (!root) return fail(root.error());
+        return Document(*root, std::move(storage));
     });
+}
+
+Result<Document> decodeText(Input bytes) {
+    auto storage = std::make_shared<Storage>();
+    const std::string_view view = bytes.moveInto(*storage);
+    return decodeTextDocument(std::move(storage), view);
 }
 
 }  // namespace orvik::plist

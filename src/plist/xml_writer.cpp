@@ -9,9 +9,11 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "plist/base64.h"
 #include "plist/datetext.h"
+#include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
@@ -24,6 +26,18 @@ namespace {
 bool appendEscaped(std::string& out, std::string_view text) {
     bool exact = true;
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of characters written as they are, copied whole.
+        std::size_t plain = i;
+        while (plain < text.size()) {
+            const auto byte = static_cast<std::uint8_t>(text[plain]);
+            if (byte < 0x20 || byte >= 0x80 || byte == '&' || byte == '<' || byte == '>') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.data() + i, plain - i);
+            i = plain;
+            if (i == text.size()) break;
+        }
         const char ch = text[i];
         const auto byte = static_cast<std::uint8_t>(ch);
         if (byte >= 0x20 && byte < 0x80) {
@@ -67,29 +81,6 @@ void appendInteger(std::string& out, Integer value) {
     out += "</integer>\n";
 }
 
-// An estimate of the written size (exact for plain ASCII texts), so the
-// output grows at most once or twice instead of being copied at every
-// doubling.
-std::size_t estimate(const Value& value, std::size_t depth) {
-    std::size_t size = depth + 24;
-    if (const auto* s = value.get<std::string>()) return size + s->size();
-    if (const auto* data = value.get<Data>()) return size + (data->size() + 2) / 3 * 4;
-    if (value.is<Date>()) return size + 10;
-    if (const auto* array = value.get<Array>()) {
-        if (depth > kMaxDepth) return size;
-        size += depth;
-        for (const Value& element : *array) size += estimate(element, depth + 1);
-        return size;
-    }
-    if (const auto* dictionary = value.get<Dictionary>()) {
-        if (depth > kMaxDepth) return size;
-        size += depth;
-        for (const auto& [key, element] : *dictionary) size += depth + 12 + key.size() + estimate(element, depth + 1);
-        return size;
-    }
-    return size;
-}
-
 void appendReal(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "nan";
@@ -110,29 +101,117 @@ constexpr std::string_view kHead =
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 
-// What the writer below would fail on, found without writing.
-Result<void> check(const Value& value, int depth, std::string& scratch) {
-    if (const auto* date = value.get<Date>()) {
-        scratch.clear();
-        if (!datetext::appendIsoUtc(scratch, *date)) return fail(kDateError);
-        return {};
-    }
-    if ((value.is<Array>() || value.is<Dictionary>()) && depth > kMaxDepth) return fail("nesting too deep");
-    if (value.isNone() && depth == 1) return fail("no value to encode");
-    if (const auto* array = value.get<Array>()) {
-        for (const Value& element : *array) {
-            if (element.isNone()) continue;
-            if (auto r = check(element, depth + 1, scratch); !r) return r;
+// The containers open in a walk over a value: a stack in place of
+// recursion, so that nesting costs heap, not call stack.
+struct Open {
+    Array array;
+    Dictionary dictionary;
+    bool isDictionary = false;
+    std::size_t next = 0;
+    int depth = 0;
+
+    static Open of(const Value& container, int depth) {
+        Open open;
+        open.isDictionary = container.kind() == Kind::Dictionary;
+        if (open.isDictionary) {
+            open.dictionary = *container.get<Dictionary>();
+        } else {
+            open.array = *container.get<Array>();
         }
-    } else if (const auto* dictionary = value.get<Dictionary>()) {
-        for (const auto& [key, element] : *dictionary) {
-            if (element.isNone()) continue;
+        open.depth = depth;
+        return open;
+    }
+    // The next element that is not "no value", with its key for a
+    // dictionary; false at the end.
+    bool nextChild(Value& child, std::string_view& key) {
+        const std::size_t size = isDictionary ? dictionary.size() : array.size();
+        while (next < size) {
+            const std::size_t at = next++;
+            child = isDictionary ? dictionary.value(at) : array[at];
+            if (child.isNone()) continue;
+            if (isDictionary) key = dictionary.key(at);
+            return true;
+        }
+        return false;
+    }
+    bool empty() const {
+        if (isDictionary) {
+            for (std::size_t k = 0; k < dictionary.size(); ++k) {
+                if (!dictionary.value(k).isNone()) return false;
+            }
+            return true;
+        }
+        for (const Value element : array) {
+            if (!element.isNone()) return false;
+        }
+        return true;
+    }
+};
+
+// What the writer below would fail on, found without writing.
+Result<void> check(const Value& value) {
+    if (value.isNone()) return fail("no value to encode");
+    std::string scratch;
+    std::vector<Open> open;
+    auto visit = [&](const Value& v, int depth) -> Result<void> {
+        if (const auto date = v.get<Date>()) {
+            scratch.clear();
+            if (!datetext::appendIsoUtc(scratch, *date)) return fail(kDateError);
+        } else if (v.isContainer()) {
+            if (depth > kMaxDepth) return fail("nesting too deep");
+            open.push_back(Open::of(v, depth));
+        }
+        return {};
+    };
+    if (auto r = visit(value, 1); !r) return r;
+    while (!open.empty()) {
+        Value child;
+        std::string_view key;
+        if (!open.back().nextChild(child, key)) {
+            open.pop_back();
+            continue;
+        }
+        if (open.back().isDictionary) {
             scratch.clear();
             if (!appendEscaped(scratch, key)) return fail(kKeyError);
-            if (auto r = check(element, depth + 1, scratch); !r) return r;
         }
+        if (auto r = visit(child, open.back().depth + 1); !r) return r;
     }
     return {};
+}
+
+// An estimate of the written size (exact for plain ASCII texts), so the
+// output grows at most once or twice instead of being copied at every
+// doubling.
+std::size_t estimate(const Value& value) {
+    std::vector<Open> open;
+    std::size_t size = 0;
+    auto visit = [&](const Value& v, int depth) {
+        size += static_cast<std::size_t>(depth) + 24;
+        if (const auto s = v.get<std::string_view>()) {
+            size += s->size();
+        } else if (const auto data = v.get<Data>()) {
+            size += (data->size() + 2) / 3 * 4;
+        } else if (v.is<Date>()) {
+            size += 10;
+        } else if (v.isContainer() && depth <= kMaxDepth) {
+            size += static_cast<std::size_t>(depth);
+            open.push_back(Open::of(v, depth));
+        }
+    };
+    visit(value, 1);
+    while (!open.empty()) {
+        Value child;
+        std::string_view key;
+        if (!open.back().nextChild(child, key)) {
+            open.pop_back();
+            continue;
+        }
+        const int depth = open.back().depth;
+        if (open.back().isDictionary) size += static_cast<std::size_t>(depth) + 12 + key.size();
+        visit(child, depth + 1);
+    }
+    return size;
 }
 
 class XmlWriter {
@@ -147,84 +226,102 @@ public:
         return passed;
     }
 
-    Result<void> write(const Value& value, int depth) {
-        if ((value.is<Array>() || value.is<Dictionary>()) && depth > kMaxDepth) return fail("nesting too deep");
-        out.append(static_cast<std::size_t>(depth), '\t');
-        if (const auto* s = value.get<std::string>()) {
-            out += "<string>";
-            appendEscaped(out, *s);
-            out += "</string>\n";
-        } else if (const auto* i = value.get<std::int64_t>()) {
-            appendInteger(out, *i);
-        } else if (const auto* u = value.get<std::uint64_t>()) {
-            appendInteger(out, *u);
-        } else if (const auto* uid = value.get<Uid>()) {
-            // XML has no identifier kind; its usual spelling is a dictionary.
-            out += "<dict>\n";
-            out.append(static_cast<std::size_t>(depth) + 1, '\t');
-            out += "<key>CF$UID</key>\n";
-            out.append(static_cast<std::size_t>(depth) + 1, '\t');
-            appendInteger(out, uid->value);
-            out.append(static_cast<std::size_t>(depth), '\t');
-            out += "</dict>\n";
-        } else if (const auto* d = value.get<double>()) {
-            out += "<real>";
-            appendReal(out, *d);
-            out += "</real>\n";
-        } else if (const auto* f = value.get<float>()) {
-            out += "<real>";
-            if (std::isfinite(*f)) {
-                realtext::appendFloat(out, *f);
-            } else {
-                appendReal(out, *f);
+    Result<void> write(const Value& top) {
+        std::vector<Open> open;
+        if (auto r = element(top, 1, open); !r) return r;
+        while (!open.empty()) {
+            Value child;
+            std::string_view key;
+            if (!open.back().nextChild(child, key)) {
+                const Open& done = open.back();
+                out.append(static_cast<std::size_t>(done.depth), '\t');
+                out += done.isDictionary ? "</dict>\n" : "</array>\n";
+                open.pop_back();
+                if (auto r = flush(kSinkPiece); !r) return r;
+                continue;
             }
-            out += "</real>\n";
-        } else if (const auto* b = value.get<bool>()) {
-            out += *b ? "<true/>\n" : "<false/>\n";
-        } else if (const auto* date = value.get<Date>()) {
-            out += "<date>";
-            if (!datetext::appendIsoUtc(out, *date)) return fail(kDateError);
-            out += "</date>\n";
-        } else if (const auto* data = value.get<Data>()) {
-            out += "<data>";
-            base64::encode(out, *data);
-            out += "</data>\n";
-        } else if (const auto* array = value.get<Array>()) {
-            bool empty = true;
-            for (const Value& element : *array) empty = empty && element.isNone();
-            if (empty) {
-                out += "<array/>\n";
-                return {};
-            }
-            out += "<array>\n";
-            for (const Value& element : *array) {
-                if (element.isNone()) continue;
-                if (auto r = write(element, depth + 1); !r) return r;
-            }
-            out.append(static_cast<std::size_t>(depth), '\t');
-            out += "</array>\n";
-        } else if (const auto* dictionary = value.get<Dictionary>()) {
-            bool empty = true;
-            for (const auto& [key, element] : *dictionary) empty = empty && element.isNone();
-            if (empty) {
-                out += "<dict/>\n";
-                return {};
-            }
-            out += "<dict>\n";
-            for (const auto& [key, element] : *dictionary) {
-                if (element.isNone()) continue;
-                out.append(static_cast<std::size_t>(depth) + 1, '\t');
+            const int depth = open.back().depth + 1;
+            if (open.back().isDictionary) {
+                out.append(static_cast<std::size_t>(depth), '\t');
                 out += "<key>";
-                if (!appendEscaped(out, key)) {
-                    return fail(kKeyError);
-                }
+                if (!appendEscaped(out, key)) return fail(kKeyError);
                 out += "</key>\n";
-                if (auto r = write(element, depth + 1); !r) return r;
             }
-            out.append(static_cast<std::size_t>(depth), '\t');
-            out += "</dict>\n";
-        } else {
-            return fail("no value to encode");
+            if (auto r = element(child, depth, open); !r) return r;
+        }
+        return {};
+    }
+
+private:
+    // Writes a scalar whole, or opens a container onto `open`.
+    Result<void> element(const Value& value, int depth, std::vector<Open>& open) {
+        if (value.isContainer() && depth > kMaxDepth) return fail("nesting too deep");
+        out.append(static_cast<std::size_t>(depth), '\t');
+        switch (value.kind()) {
+            case Kind::Text:
+                out += "<string>";
+                appendEscaped(out, *value.get<std::string_view>());
+                out += "</string>\n";
+                break;
+            case Kind::Signed:
+                appendInteger(out, *value.get<std::int64_t>());
+                break;
+            case Kind::Unsigned:
+                appendInteger(out, *value.get<std::uint64_t>());
+                break;
+            case Kind::Uid:
+                // XML has no identifier kind; its usual spelling is a dictionary.
+                out += "<dict>\n";
+                out.append(static_cast<std::size_t>(depth) + 1, '\t');
+                out += "<key>CF$UID</key>\n";
+                out.append(static_cast<std::size_t>(depth) + 1, '\t');
+                appendInteger(out, value.get<Uid>()->value);
+                out.append(static_cast<std::size_t>(depth), '\t');
+                out += "</dict>\n";
+                break;
+            case Kind::Real:
+                out += "<real>";
+                appendReal(out, *value.get<double>());
+                out += "</real>\n";
+                break;
+            case Kind::Real32: {
+                const float f = *value.get<float>();
+                out += "<real>";
+                if (std::isfinite(f)) {
+                    realtext::appendFloat(out, f);
+                } else {
+                    appendReal(out, f);
+                }
+                out += "</real>\n";
+                break;
+            }
+            case Kind::Boolean:
+                out += *value.get<bool>() ? "<true/>\n" : "<false/>\n";
+                break;
+            case Kind::Date:
+                out += "<date>";
+                if (!datetext::appendIsoUtc(out, *value.get<Date>())) return fail(kDateError);
+                out += "</date>\n";
+                break;
+            case Kind::Data:
+                out += "<data>";
+                base64::encode(out, *value.get<Data>());
+                out += "</data>\n";
+                break;
+            case Kind::Array:
+            case Kind::Dictionary: {
+                Open container = Open::of(value, depth);
+                const bool isDictionary = container.isDictionary;
+                if (container.empty()) {
+                    out += isDictionary ? "<dict/>\n" : "<array/>\n";
+                    break;
+                }
+                out += isDictionary ? "<dict>\n" : "<array>\n";
+                open.push_back(std::move(container));
+                return {};
+            }
+            case Kind::None:
+                return fail("no value to encode");
         }
         return flush(kSinkPiece);
     }
@@ -235,9 +332,10 @@ public:
 Result<std::string> encodeXml(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         XmlWriter writer;
-        writer.out.reserve(estimate(value, 1) + 256);
+        writer.out.reserve(estimate(value) + 256);
+        preferHugePages(writer.out.data(), writer.out.capacity());
         writer.out += kHead;
-        if (auto r = writer.write(value, 1); !r) return fail(r.error());
+        if (auto r = writer.write(value); !r) return fail(r.error());
         writer.out += "</plist>";
         return std::move(writer.out);
     });
@@ -249,19 +347,14 @@ Result<void> encodeXml(const Value& value, const XmlSink& sink) {
         writer.sink = &sink;
         writer.out.reserve(kSinkPiece + (kSinkPiece >> 2));
         writer.out += kHead;
-        if (auto r = writer.write(value, 1); !r) return r;
+        if (auto r = writer.write(value); !r) return r;
         writer.out += "</plist>";
         return writer.flush(0);
     });
 }
 
 Result<void> checkXml(const Value& value) {
-    try {
-        std::string scratch;
-        return check(value, 1, scratch);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    }
+    return guardMemory([&] { return check(value); });
 }
 
 }  // namespace orvik::plist

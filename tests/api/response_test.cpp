@@ -9,7 +9,7 @@ using plist::Array;
 using plist::Dictionary;
 using plist::Value;
 
-Value contents(Value status) { return Value(Dictionary{{"status", std::move(status)}}); }
+plist::Document contents(const Value& status) { return Dictionary{{"status", status}}; }
 
 TEST(NewResponse, ConvertsStatusValues) {
     struct Case {
@@ -43,7 +43,7 @@ TEST(NewResponse, ConvertsStatusValues) {
 TEST(NewResponse, RejectsMalformedContents) {
     struct Case {
         const char* what;
-        Value contents;
+        plist::Document contents;
         const char* prefix;
     };
     const Case cases[] = {

@@ -1,4 +1,5 @@
 #include "parameter/coerce.h"
+#include "plist/describe.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 namespace orvik::parameter {
 namespace {
 
+using plist::Document;
 using plist::Value;
 
 Value integer(std::int64_t n) { return Value(n); }
@@ -17,9 +19,9 @@ Value integer(std::int64_t n) { return Value(n); }
 // The parameter word's key and value, as the request notation hands them over.
 struct WordCase {
     const char* key;
-    Value value;
+    Document value;
     const char* name;
-    Value expected;
+    Document expected;
 };
 
 TEST(CoerceForKey, SplitsAtTheFirstColonAndConverts) {
@@ -45,7 +47,7 @@ TEST(CoerceForKey, SplitsAtTheFirstColonAndConverts) {
 }
 
 TEST(CoerceForKey, PassesKeysWithoutColonUntouched) {
-    const Value odd = plist::Array{Value(true)};
+    const Document odd = plist::Array{Value(true)};
     const Result<Coerced> coerced = CoerceForKey("list", odd);
     ASSERT_TRUE(coerced);
     EXPECT_EQ(coerced->name, "list");
@@ -55,7 +57,7 @@ TEST(CoerceForKey, PassesKeysWithoutColonUntouched) {
 TEST(CoerceForKey, ReportsTheFailureOfTheConversion) {
     const struct {
         const char* key;
-        Value value;
+        Document value;
         const char* failure;
     } cases[] = {
         {"name:Integer", "5", "unsupported coercion Integer"},
@@ -82,7 +84,7 @@ TEST(CoerceForKey, ReportsTheFailureOfTheConversion) {
 
 TEST(CoerceTo, IntegerOfEveryKind) {
     const struct {
-        Value input;
+        Document input;
         std::int64_t expected;
     } cases[] = {
         {integer(-1), -1},
@@ -106,15 +108,15 @@ TEST(CoerceTo, IntegerOfEveryKind) {
         {plist::None{}, 0},
     };
     for (const auto& c : cases) {
-        const Result<Value> result = CoerceTo("integer", c.input);
+        const Result<Document> result = CoerceTo("integer", c.input);
         ASSERT_TRUE(result) << result.error().message;
-        EXPECT_EQ(*result, integer(c.expected)) << plist::Value(c.input).v.index();
+        EXPECT_EQ(*result, integer(c.expected)) << plist::typeName(c.input);
     }
 }
 
 TEST(CoerceTo, RealOfEveryKind) {
     const struct {
-        Value input;
+        Document input;
         double expected;
     } cases[] = {
         {integer(-3), -3.0},
@@ -126,11 +128,11 @@ TEST(CoerceTo, RealOfEveryKind) {
         {false, 0.0},
     };
     for (const auto& c : cases) {
-        const Result<Value> result = CoerceTo("real", c.input);
+        const Result<Document> result = CoerceTo("real", c.input);
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(*result, Value(c.expected));
     }
-    const Result<Value> nan = CoerceTo("real", "NaN");
+    const Result<Document> nan = CoerceTo("real", "NaN");
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan->get<double>()));
 }
@@ -143,7 +145,7 @@ TEST(CoerceTo, BooleanWords) {
         EXPECT_EQ(CoerceTo("boolean", word), Value(false)) << word;
     }
     for (const char* word : {"", "tRUE", "yes", "y", "on", "2", " true", "\"true\""}) {
-        const Result<Value> result = CoerceTo("boolean", word);
+        const Result<Document> result = CoerceTo("boolean", word);
         ASSERT_FALSE(result) << word;
         EXPECT_TRUE(result.error().message.ends_with("invalid syntax")) << word;
     }
@@ -153,7 +155,7 @@ TEST(CoerceTo, BooleanWords) {
 
 TEST(CoerceTo, TextOfEveryKind) {
     const struct {
-        Value input;
+        Document input;
         const char* expected;
     } cases[] = {
         {"042", "042"},
@@ -188,26 +190,26 @@ TEST(CoerceTo, TextOfEveryKind) {
         {plist::Date{253402300799, 999999999, {}}, "9999-12-31 23:59:59.999999999 +0000 UTC"},
     };
     for (const auto& c : cases) {
-        const Result<Value> result = CoerceTo("string", c.input);
+        const Result<Document> result = CoerceTo("string", c.input);
         ASSERT_TRUE(result) << result.error().message;
         const std::string expected = c.input.is<plist::Data>() ? std::string("a\0b", 3) : std::string(c.expected);
-        ASSERT_TRUE(result->is<std::string>());
-        EXPECT_EQ(*result->get<std::string>(), expected);
+        ASSERT_TRUE(result->is<std::string_view>());
+        EXPECT_EQ(*result->get<std::string_view>(), expected);
     }
-    const Result<Value> tiny = CoerceTo("string", std::numeric_limits<double>::denorm_min());
+    const Result<Document> tiny = CoerceTo("string", std::numeric_limits<double>::denorm_min());
     ASSERT_TRUE(tiny);
-    EXPECT_EQ(*tiny, Value("0." + std::string(323, '0') + "5"));
-    const Result<Value> huge = CoerceTo("string", std::numeric_limits<double>::max());
+    EXPECT_EQ(*tiny, Document("0." + std::string(323, '0') + "5"));
+    const Result<Document> huge = CoerceTo("string", std::numeric_limits<double>::max());
     ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->get<std::string>()->size(), 309u);
-    EXPECT_TRUE(huge->get<std::string>()->starts_with("17976931348623157"));
+    EXPECT_EQ(huge->get<std::string_view>()->size(), 309u);
+    EXPECT_TRUE(huge->get<std::string_view>()->starts_with("17976931348623157"));
 }
 
 TEST(CoerceTo, DateOfIntegersAndDates) {
     EXPECT_EQ(CoerceTo("date", integer(0)), Value(plist::Date{0, 0, {}}));
     EXPECT_EQ(CoerceTo("date", integer(-86400)), Value(plist::Date{-86400, 0, {}}));
     EXPECT_EQ(CoerceTo("date", Value(std::uint64_t{4102444800})), Value(plist::Date{4102444800, 0, {}}));
-    const Result<Value> far = CoerceTo("date", Value(std::uint64_t{1} << 63));
+    const Result<Document> far = CoerceTo("date", Value(std::uint64_t{1} << 63));
     ASSERT_TRUE(far);
     EXPECT_EQ(far->get<plist::Date>()->seconds, std::numeric_limits<std::int64_t>::max());
     const plist::Date date{1709965800, 5, plist::Zone::fixed(3600, "CET")};
@@ -218,7 +220,7 @@ TEST(CoerceTo, KindsWithoutARuleFail) {
     const plist::Date date{0, 0, {}};
     const struct {
         const char* word;
-        Value input;
+        Document input;
         const char* failure;
     } cases[] = {
         {"integer", date, "unable to cast time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC) of type time.Time to int"},
@@ -243,7 +245,7 @@ TEST(CoerceTo, KindsWithoutARuleFail) {
         {"integer", "\n1\"", "unable to cast \"\\n1\\\"\" of type string to int"},
     };
     for (const auto& c : cases) {
-        const Result<Value> result = CoerceTo(c.word, c.input);
+        const Result<Document> result = CoerceTo(c.word, c.input);
         ASSERT_FALSE(result) << c.word << " -> " << c.failure;
         EXPECT_EQ(result.error().message, c.failure);
     }

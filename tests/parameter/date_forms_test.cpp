@@ -234,11 +234,11 @@ TEST_F(DateForms, TextFormReadsBackAfterStringCoercion) {
     for (const Date& date : {Date{1709965800, 250000000, Zone::local()}, Date{2224591200, 0, Zone::local()},
                              Date{1709965800, 7, Zone::utc()}, Date{1709965800, 0, Zone::fixed(-5 * 3600, "EST")},
                              Date{1709965800, 0, Zone::fixed(-5 * 3600)}}) {
-        const Result<plist::Value> text = CoerceTo("string", date);
+        const Result<plist::Document> text = CoerceTo("string", date);
         ASSERT_TRUE(text);
-        const Result<plist::Value> back = CoerceTo("date", *text);
+        const Result<plist::Document> back = CoerceTo("date", *text);
         ASSERT_TRUE(back) << back.error().message;
-        EXPECT_TRUE(back->get<Date>()->sameInstant(date)) << *text->get<std::string>();
+        EXPECT_TRUE(back->get<Date>()->sameInstant(date)) << *text->get<std::string_view>();
     }
     // Past 2038, in summer time: the local rules still apply.
     EXPECT_EQ(CoerceTo("string", Date{utc(2040, 7, 1, 10), 0, Zone::local()}),

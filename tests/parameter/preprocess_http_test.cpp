@@ -13,6 +13,7 @@ namespace {
 using orvik::testing::headerValue;
 using orvik::testing::LocalHttpServer;
 using orvik::testing::requestPath;
+using plist::Document;
 using plist::Value;
 
 // /json, /plist: documents; /missing: an HTML error page; /hop/N: redirects
@@ -48,7 +49,7 @@ protected:
 TEST_F(PreprocessHttp, SourcesOverHttp) {
     struct Case {
         std::string text;
-        Value expected;
+        Document expected;
     };
     const std::vector<Case> cases = {
         {"(json:" + server.url("/json") + ")",
@@ -56,12 +57,12 @@ TEST_F(PreprocessHttp, SourcesOverHttp) {
         {"(plist:" + server.url("/plist") + ")", Value(std::uint64_t{7})},
         // The body of an error response is the result, whatever the status.
         {"(text:" + server.url("/missing") + ")", Value("<html><body>nothing here</body></html>")},
-        {"(other:" + server.url("/json") + ")", Value("(other:" + server.url("/json") + ")")},
+        {"(other:" + server.url("/json") + ")", Document("(other:" + server.url("/json") + ")")},
         {"(json:" + server.url("/hop/10") + ")",
          Value(plist::Dictionary{{"a", Value(plist::Array{Value(1.0), Value("b")})}})},
     };
     for (const Case& c : cases) {
-        const Result<Value> value = Preprocess(c.text);
+        const Result<Document> value = Preprocess(c.text);
         ASSERT_TRUE(value) << c.text << ": " << value.error().message;
         EXPECT_EQ(*value, c.expected) << c.text;
     }
@@ -114,7 +115,7 @@ TEST_F(PreprocessHttp, Failures) {
         {"(text:http:///x)", "no host"},
     };
     for (const Case& c : cases) {
-        const Result<Value> value = Preprocess(c.text);
+        const Result<Document> value = Preprocess(c.text);
         ASSERT_FALSE(value) << c.text;
         EXPECT_NE(value.error().message.find(c.contains), std::string::npos)
             << c.text << ": " << value.error().message;

@@ -15,6 +15,7 @@ namespace {
 
 using plist::Array;
 using plist::Dictionary;
+using plist::Document;
 using plist::Value;
 
 class TempDir {
@@ -51,7 +52,7 @@ TEST(Preprocess, TextsThatAreNotSourcesStayText) {
         {"x(raw:y)", "x(raw:y)"},
     };
     for (const auto& [text, expected] : cases) {
-        const Result<Value> value = Preprocess(text);
+        const Result<Document> value = Preprocess(text);
         ASSERT_TRUE(value) << text << ": " << value.error().message;
         EXPECT_EQ(*value, Value(expected)) << text;
     }
@@ -66,7 +67,7 @@ TEST(Preprocess, FileSources) {
     const std::string openStep = dir.write("step.plist", "{ list = (1, \"two\"); name = x; }");
     struct Case {
         std::string text;
-        Value expected;
+        Document expected;
     };
     const std::vector<Case> cases = {
         {"(json:file://" + n + ")", Value(42.0)},
@@ -79,11 +80,11 @@ TEST(Preprocess, FileSources) {
         {"(plist:file://" + openStep + ")",
          Value(Dictionary{{"list", Value(Array{Value("1"), Value("two")})}, {"name", Value("x")}})},
         // An unknown word reads the link and gives back the text as typed.
-        {"(JSON:file://" + n + ")", Value("(JSON:file://" + n + ")")},
+        {"(JSON:file://" + n + ")", Document("(JSON:file://" + n + ")")},
         {"(text:file://" + n + ")", Value(" 42\n")},
     };
     for (const Case& c : cases) {
-        const Result<Value> value = Preprocess(c.text);
+        const Result<Document> value = Preprocess(c.text);
         ASSERT_TRUE(value) << c.text << ": " << value.error().message;
         EXPECT_EQ(*value, c.expected) << c.text;
     }
@@ -103,18 +104,18 @@ TEST(Preprocess, PropertyListFilesFromPlistlib) {
     const std::string py = dir.write("make.py", script);
     ASSERT_EQ(std::system(("python3 '" + py + "' '" + dir.path() + "'").c_str()), 0);
     for (const char* name : {"b.plist", "x.plist"}) {
-        const Result<Value> value = Preprocess("(plist:file://" + dir.path() + "/" + name + ")");
+        const Result<Document> value = Preprocess("(plist:file://" + dir.path() + "/" + name + ")");
         ASSERT_TRUE(value) << name << ": " << value.error().message;
-        const Dictionary* d = value->get<Dictionary>();
-        ASSERT_NE(d, nullptr) << name;
+        const auto d = value->get<Dictionary>();
+        ASSERT_TRUE(d) << name;
         EXPECT_EQ(d->at("name"), Value("x")) << name;
         EXPECT_EQ(d->at("n"), Value(std::int64_t{-3})) << name;
         EXPECT_EQ(d->at("big"), Value(std::uint64_t{1} << 63)) << name;
         EXPECT_EQ(d->at("r"), Value(0.5)) << name;
         EXPECT_EQ(d->at("yes"), Value(true)) << name;
         EXPECT_EQ(d->at("data"), Value(plist::Data{0x00, 0xff})) << name;
-        const plist::Date* when = d->at("when").get<plist::Date>();
-        ASSERT_NE(when, nullptr) << name;
+        const auto when = d->at("when").get<plist::Date>();
+        ASSERT_TRUE(when) << name;
         EXPECT_EQ(when->seconds, 1714979289) << name;  // 2024-05-06T07:08:09Z
         EXPECT_EQ(d->at("list"), Value(Array{Value(std::uint64_t{1}), Value("two"), Value(Dictionary{})}))
             << name;
@@ -144,7 +145,7 @@ TEST(Preprocess, Failures) {
         {"(json:file:///a%zz)", "%zz"},
     };
     for (const Case& c : cases) {
-        const Result<Value> value = Preprocess(c.text);
+        const Result<Document> value = Preprocess(c.text);
         ASSERT_FALSE(value) << c.text;
         EXPECT_FALSE(value.error().message.empty()) << c.text;
         EXPECT_NE(value.error().message.find(c.contains), std::string::npos)

@@ -145,7 +145,7 @@ TEST(PythonAgreement, DateTextsAndTheirStringForm) {
         }
         fields.push_back(line.substr(start));
         ASSERT_EQ(fields.size(), 4u) << line;
-        const Result<plist::Value> date = CoerceTo("date", fields[0]);
+        const Result<plist::Document> date = CoerceTo("date", fields[0]);
         ASSERT_TRUE(date) << date.error().message;
         EXPECT_EQ(date->get<plist::Date>()->seconds, std::stoll(fields[1])) << fields[0];
         EXPECT_EQ(date->get<plist::Date>()->nanos, std::stol(fields[2])) << fields[0];

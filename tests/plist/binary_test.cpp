@@ -68,9 +68,10 @@ std::string hex(std::initializer_list<int> bytes) {
 }
 
 TEST(PlistBinaryWriter, ScalarObjects) {
+    const std::string fifteen(15, 'z');
     const struct {
         const char* what;
-        Value value;
+        Document value;
         std::string bytes;
     } table[] = {
         {"0", U(0), hex({0x10, 0})},
@@ -91,7 +92,7 @@ TEST(PlistBinaryWriter, ScalarObjects) {
         {"ascii", Value("ab"), hex({0x52, 'a', 'b'})},
         {"utf16", Value("a\u00e9"), hex({0x62, 0, 'a', 0, 0xE9})},
         {"utf16 pair", Value("\U0001F600"), hex({0x62, 0xD8, 0x3D, 0xDE, 0x00})},
-        {"15 characters", Value(std::string(15, 'z')), hex({0x5F, 0x10, 15}) + std::string(15, 'z')},
+        {"15 characters", Value(fifteen), hex({0x5F, 0x10, 15}) + fifteen},
         {"data", Value(Data{1, 2}), hex({0x42, 1, 2})},
         {"uid 300", Value(Uid{300}), hex({0x81, 1, 0x2C})},
     };
@@ -116,9 +117,9 @@ TEST(PlistBinaryWriter, ReferenceAndOffsetWidths) {
     } table[] = {{254, 1}, {255, 2}, {65534, 2}, {65535, 4}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.elements);
-        Array array;
+        std::vector<Value> array;
         for (std::uint64_t k = 0; k < row.elements; ++k) array.push_back(U(k));
-        auto doc = encodeBinary(Value(std::move(array)));
+        auto doc = encodeBinary(Array(array));
         ASSERT_TRUE(doc);
         const Trailer t = trailerOf(*doc);
         EXPECT_EQ(t.refWidth, row.refWidth);
@@ -128,7 +129,8 @@ TEST(PlistBinaryWriter, ReferenceAndOffsetWidths) {
         EXPECT_EQ(t.offsetWidth, offsetWidth);
         EXPECT_EQ(doc->size(), t.table + t.count * t.offsetWidth + 32);
     }
-    auto doc = encodeBinary(Value(Data(70000, 7)));
+    const std::vector<std::uint8_t> bytes(70000, 7);
+    auto doc = encodeBinary(Value(Data(bytes)));
     ASSERT_TRUE(doc);
     EXPECT_EQ(trailerOf(*doc).offsetWidth, 4u);
     EXPECT_EQ(doc->substr(8, 6), hex({0x4F, 0x12, 0, 1, 0x11, 0x70}));
@@ -146,7 +148,7 @@ TEST(PlistBinaryReader, IntegerAndRealTyping) {
     const struct {
         const char* what;
         std::string object;
-        Value expected;
+        Document expected;
     } table[] = {
         {"1 byte", hex({0x10, 0xFF}), U(255)},
         {"4 bytes with top bit", hex({0x12, 0xFF, 0xFF, 0xFF, 0xFF}), U(0xFFFFFFFF)},

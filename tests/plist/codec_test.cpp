@@ -11,7 +11,7 @@ namespace orvik::plist::test {
 namespace {
 
 TEST(PlistDecode, ChoosesTheReader) {
-    const std::string binary = *encodeBinary(Value(Dictionary{{"k", "v"}}));
+    const std::string binary = *encodeBinary(Document(Dictionary{{"k", "v"}}));
     const struct {
         std::string bytes;
         Format format;
@@ -35,11 +35,11 @@ TEST(PlistDecode, ChoosesTheReader) {
         EXPECT_EQ(static_cast<bool>(value), row.ok) << (value ? "" : value.error().message);
         EXPECT_EQ(format, row.format);
     }
-    EXPECT_EQ(*decode(binary), Value(Dictionary{{"k", "v"}}));
+    EXPECT_EQ(*decode(binary), Document(Dictionary{{"k", "v"}}));
 }
 
 TEST(PlistRoundTrip, BinaryKeepsEveryKind) {
-    const Value value(Dictionary{{"s", "t\u00e9xt"},
+    const Document value(Dictionary{{"s", "t\u00e9xt"},
                                  {"i", I(-5)},
                                  {"u", U(5)},
                                  {"r", 0.1},
@@ -59,7 +59,7 @@ TEST(PlistRoundTrip, BinaryKeepsEveryKind) {
 }
 
 TEST(PlistRoundTrip, XmlKeepsTheValue) {
-    const Value value(Dictionary{{"s", "t\u00e9xt \t\n&<>"},
+    const Document value(Dictionary{{"s", "t\u00e9xt \t\n&<>"},
                                  {"i", I(-5)},
                                  {"u", U(5)},
                                  {"r", Array{0.1, 1e300, -0.0, 5e-324}},
@@ -83,8 +83,8 @@ std::string repeat(std::string_view piece, int times) {
 // Containers nested kMaxDepth deep are read and written; one more level fails
 // cleanly in every codec.
 TEST(PlistDepth, BoundIsTheSameEverywhere) {
-    const Value deepest = nestedArrays(kMaxDepth);
-    const Value tooDeep = nestedArrays(kMaxDepth + 1);
+    const Document deepest = nestedArrays(kMaxDepth);
+    const Document tooDeep = nestedArrays(kMaxDepth + 1);
 
     auto binary = encodeBinary(deepest);
     ASSERT_TRUE(binary) << binary.error().message;
@@ -109,7 +109,7 @@ TEST(PlistDepth, BoundIsTheSameEverywhere) {
     for (int k = 0; k <= kMaxDepth; ++k) arrays += "</array>";
     const struct {
         const char* what;
-        Result<Value> result;
+        Result<Document> result;
     } failures[] = {
         {"xml", decodeXml("<plist>" + arrays + "</plist>")},
         {"json", decodeJson(std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'))},
@@ -124,43 +124,87 @@ TEST(PlistDepth, BoundIsTheSameEverywhere) {
     }
 }
 
-TEST(PlistDepth, BinaryTooDeepFromOutside) {
-    // kMaxDepth + 1 arrays, each holding the next, then a text.
-    const int levels = kMaxDepth + 1;
+// `levels` arrays, each holding the next, then a text, as a binary
+// property list with 4-byte references and offsets.
+std::string nestedBinary(int levels) {
+    auto put = [](std::string& out, std::uint64_t v) {
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(v >> s));
+    };
     std::string doc = "bplist00";
     std::vector<std::uint64_t> offsets;
     for (int k = 0; k < levels; ++k) {
         offsets.push_back(doc.size());
         doc += "\xA1";
-        doc.push_back(static_cast<char>((k + 1) >> 8));
-        doc.push_back(static_cast<char>((k + 1) & 0xFF));
+        put(doc, static_cast<std::uint64_t>(k + 1));
     }
     offsets.push_back(doc.size());
     doc += "\x51x";
     const std::uint64_t table = doc.size();
-    for (auto o : offsets) {
-        doc.push_back(static_cast<char>(o >> 8));
-        doc.push_back(static_cast<char>(o & 0xFF));
-    }
+    for (auto o : offsets) put(doc, o);
     std::string trailer(32, '\0');
-    trailer[6] = 2;
-    trailer[7] = 2;
-    trailer[14] = static_cast<char>(offsets.size() >> 8);
-    trailer[15] = static_cast<char>(offsets.size() & 0xFF);
-    trailer[30] = static_cast<char>(table >> 8);
-    trailer[31] = static_cast<char>(table & 0xFF);
-    doc += trailer;
-    auto value = decodeBinary(doc);
+    trailer[6] = 4;
+    trailer[7] = 4;
+    for (int k = 0; k < 8; ++k) trailer[8 + k] = static_cast<char>(offsets.size() >> (56 - 8 * k));
+    for (int k = 0; k < 8; ++k) trailer[24 + k] = static_cast<char>(table >> (56 - 8 * k));
+    return doc + trailer;
+}
+
+TEST(PlistDepth, BinaryTooDeepFromOutside) {
+    auto deepest = decodeBinary(nestedBinary(kMaxDepth));
+    ASSERT_TRUE(deepest) << deepest.error().message;
+    EXPECT_EQ(*deepest, nestedArrays(kMaxDepth));
+    auto value = decodeBinary(nestedBinary(kMaxDepth + 1));
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error().message, "nesting too deep");
 }
 
+// Ten times the bound fails at the bound, in every reader and writer: no
+// reader or writer recurses, so this is about the bound, not the stack.
+TEST(PlistDepth, FarTooDeepFailsCleanly) {
+    const int levels = 10 * kMaxDepth;
+    std::string arrays;
+    for (int k = 0; k < levels; ++k) arrays += "<array>";
+    for (int k = 0; k < levels; ++k) arrays += "</array>";
+    const struct {
+        const char* what;
+        Result<Document> result;
+    } readers[] = {
+        {"binary", decodeBinary(nestedBinary(levels))},
+        {"xml", decodeXml("<plist>" + arrays + "</plist>")},
+        {"json", decodeJson(std::string(levels, '[') + std::string(levels, ']'))},
+        {"text", decodeText(std::string(levels, '(') + std::string(levels, ')'))},
+        {"text dictionary", decodeText(repeat("{a=", levels) + std::string(levels, '}'))},
+    };
+    for (const auto& row : readers) {
+        SCOPED_TRACE(row.what);
+        ASSERT_FALSE(row.result);
+        EXPECT_EQ(row.result.error().message, "nesting too deep");
+    }
+    const Document tooDeep = nestedArrays(levels);
+    auto failure = [](const auto& result) { return result ? std::string("no failure") : result.error().message; };
+    const struct {
+        const char* what;
+        std::string failure;
+    } writers[] = {
+        {"binary", failure(encodeBinary(tooDeep))},
+        {"xml", failure(encodeXml(tooDeep))},
+        {"xml check", failure(checkXml(tooDeep))},
+        {"json", failure(encodeJson(tooDeep))},
+    };
+    for (const auto& row : writers) EXPECT_EQ(row.failure, "nesting too deep") << row.what;
+    // Values that deep still compare, copy and describe without recursion.
+    EXPECT_EQ(tooDeep, Document(tooDeep.root()));
+    EXPECT_NE(literal(tooDeep).find("..."), std::string::npos);
+}
+
 // Inputs found by fuzzing (tests/data/plist/regressions): every reader must
-// return on them; those listed here must fail with the given text.
+// return on them; those listed here must fail with the given text. (The two
+// deep ones nest about 2 900 levels, within the bound now that no reader
+// recurses; what follows their parentheses is what fails.)
 TEST(PlistRegressions, FuzzFindings) {
     const std::map<std::string, std::string> expected = {
-        {"deep-parentheses-after-controls", "nesting too deep"},
-        {"deep-text-nesting", "nesting too deep"},
+        {"deep-parentheses-after-controls", "unexpected character"},
+        {"deep-text-nesting", "unexpected character"},
     };
     const auto dir = std::filesystem::path(fixturePath("regressions"));
     std::size_t seen = 0;

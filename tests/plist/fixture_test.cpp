@@ -18,35 +18,39 @@ namespace {
 
 struct Case {
     const char* name;
-    Value value;
+    Document value;
 };
 
-Dictionary count15() {
-    Array numbers;
-    Dictionary keyed;
+Document count15() {
+    Builder b;
+    std::vector<Value> numbers;
+    std::vector<std::string> keys;
     for (std::uint64_t k = 0; k < 15; ++k) {
         numbers.push_back(U(k));
         char key[8];
         std::snprintf(key, sizeof key, "k%02u", static_cast<unsigned>(k));
-        keyed.emplace(key, U(k));
+        keys.push_back(key);
     }
-    return {{"s", "abcdefghijklmno"}, {"a", numbers}, {"d", keyed}};
+    std::vector<Entry> keyed;
+    for (std::uint64_t k = 0; k < 15; ++k) keyed.push_back({keys[k], U(k)});
+    return b.finish(b.dictionary({{"s", "abcdefghijklmno"}, {"a", b.array(numbers)}, {"d", b.dictionary(keyed)}}));
 }
 
-Array refs2() {
-    Array a;
+Document refs2() {
+    std::vector<Value> a;
     for (std::uint64_t k = 0; k < 300; ++k) a.push_back(U(k));
-    return a;
+    return Document(Array(a));
 }
 
-Array offsets2() {
-    Array a;
+Document offsets2() {
+    std::vector<std::string> texts;
     for (int k = 0; k < 20; ++k) {
         char head[12];
         std::snprintf(head, sizeof head, "%03d", k);
-        a.push_back(std::string(head) + std::string(20, 'y'));
+        texts.push_back(std::string(head) + std::string(20, 'y'));
     }
-    return a;
+    std::vector<Value> a(texts.begin(), texts.end());
+    return Document(Array(a));
 }
 
 // The same values as CASES in make_fixtures.py.
@@ -110,7 +114,7 @@ TEST(PlistFixtures, BinaryBothWays) {
 TEST(PlistFixtures, BooleansAreWrittenAtEachOccurrence) {
     // [true, false, true, {f: false, t: true}]: eight objects, none shared
     // but the key texts.
-    auto ours = encodeBinary(Value(Array{true, false, true, Dictionary{{"t", true}, {"f", false}}}));
+    auto ours = encodeBinary(Array{true, false, true, Dictionary{{"t", true}, {"f", false}}});
     ASSERT_TRUE(ours);
     const std::string expected(
         "bplist00"

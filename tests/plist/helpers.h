@@ -26,14 +26,11 @@ inline std::string readFixture(const std::string& name) {
 }
 
 // Array nested `levels` deep around `inner`.
-inline Value nestedArrays(int levels, Value inner = Value(std::string("x"))) {
-    Value v = std::move(inner);
-    for (int k = 0; k < levels; ++k) {
-        Array a;  // not Array{...}: an initializer list would copy
-        a.push_back(std::move(v));
-        v = Value(std::move(a));
-    }
-    return v;
+inline Document nestedArrays(int levels, std::string_view inner = "x") {
+    Builder b;
+    Value v = b.text(inner);
+    for (int k = 0; k < levels; ++k) v = b.array({v});
+    return b.finish(v);
 }
 
 }  // namespace orvik::plist::test
@@ -41,4 +38,5 @@ inline Value nestedArrays(int levels, Value inner = Value(std::string("x"))) {
 namespace orvik::plist {
 // Lets gtest print values in failure messages.
 inline void PrintTo(const Value& value, std::ostream* os) { *os << literal(value); }
+inline void PrintTo(const Document& value, std::ostream* os) { *os << literal(value); }
 }  // namespace orvik::plist

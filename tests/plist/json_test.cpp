@@ -10,7 +10,7 @@ namespace orvik::plist::test {
 namespace {
 
 TEST(PlistJsonWriter, Layout) {
-    const Value value(Dictionary{{"b", Array{U(1), I(-2), 0.5, 1e21, 1e-7, 100.0, Value(0.1f)}},
+    const Document value(Dictionary{{"b", Array{U(1), I(-2), 0.5, 1e21, 1e-7, 100.0, Value(0.1f)}},
                                  {"a", Dictionary{{"x", true}, {"n", None{}}}},
                                  {"B", "<tag> & \"q\"\\\n\x01\u2028"},
                                  {"d", Data{0xFF, 0xEE}},
@@ -53,13 +53,13 @@ TEST(PlistJsonWriter, Failures) {
     EXPECT_FALSE(encodeJson(Value(std::numeric_limits<float>::quiet_NaN())));
     EXPECT_FALSE(encodeJson(utcDate(253402300800)));  // year 10000
     // Invalid UTF-8 still gives valid JSON.
-    EXPECT_EQ(*encodeJson(Value(std::string("a\xFF"))), "\"a\\ufffd\"");
+    EXPECT_EQ(*encodeJson(Value(std::string_view("a\xFF"))), "\"a\\ufffd\"");
 }
 
 TEST(PlistJsonReader, Values) {
     const struct {
         const char* json;
-        Value expected;
+        Document expected;
     } table[] = {
         {"42", Value(42.0)},
         {" -7 ", Value(-7.0)},
@@ -90,7 +90,7 @@ TEST(PlistJsonReader, Failures) {
 }
 
 TEST(PlistJsonReader, RoundTripThroughWriter) {
-    const Value value(Dictionary{{"list", Array{1.0, -0.25, 1e300, "x<y"}}, {"flag", false}, {"none", None{}}});
+    const Document value(Dictionary{{"list", Array{1.0, -0.25, 1e300, "x<y"}}, {"flag", false}, {"none", None{}}});
     auto json = encodeJson(value);
     ASSERT_TRUE(json);
     auto back = decodeJson(*json);

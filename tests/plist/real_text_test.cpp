@@ -50,7 +50,7 @@ TEST(PlistRealText, OutOfRangeByMagnitude) {
         const std::optional<double> expected = row.expected;
         const struct {
             const char* reader;
-            Result<Value> value;
+            Result<Document> value;
         } readers[] = {
             {"xml", decodeXml("<plist><real>" + row.text + "</real></plist>")},
             {"text", decodeText("<*R" + row.text + ">")},
@@ -64,8 +64,8 @@ TEST(PlistRealText, OutOfRangeByMagnitude) {
                 continue;
             }
             ASSERT_TRUE(reader.value) << reader.value.error().message;
-            const double* real = reader.value->get<double>();
-            ASSERT_NE(real, nullptr);
+            const auto real = reader.value->get<double>();
+            ASSERT_TRUE(real.has_value());
             // Bits, so that the sign of a zero counts.
             EXPECT_EQ(std::bit_cast<std::uint64_t>(*real), std::bit_cast<std::uint64_t>(*expected)) << *real;
         }

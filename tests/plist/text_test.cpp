@@ -9,7 +9,7 @@ namespace {
 TEST(PlistTextReader, Values) {
     const struct {
         const char* text;
-        Value expected;
+        Document expected;
     } table[] = {
         {"hello", Value("hello")},
         {"  \"quoted text\"  ", Value("quoted text")},

@@ -12,7 +12,7 @@ constexpr const char* kHead =
     "<plist version=\"1.0\">\n";
 
 TEST(PlistXmlWriter, LayoutAndKeyOrder) {
-    const Value value(Array{Dictionary{{"request", "build.version"},
+    const Document value(Array{Dictionary{{"request", "build.version"},
                                        {"parameters", Dictionary{{"b", true}, {"a", I(-3)}, {"e", Array{}}}}},
                             Dictionary{{"request", "a<b&c>\r"}},
                             Dictionary{{"z", Dictionary{}}, {"n", None{}}},
@@ -53,7 +53,7 @@ TEST(PlistXmlWriter, LayoutAndKeyOrder) {
 }
 
 TEST(PlistXmlWriter, TextThatXmlCannotCarryIsReplaced) {
-    auto xml = encodeXml(Value(std::string("a\x01" "b\xFF", 4)));
+    auto xml = encodeXml(Value(std::string_view("a\x01" "b\xFF", 4)));
     ASSERT_TRUE(xml);
     EXPECT_NE(xml->find("<string>a\uFFFDb\uFFFD</string>"), std::string::npos);
     EXPECT_EQ(*decodeXml(*xml), Value("a\uFFFDb\uFFFD"));
@@ -65,7 +65,7 @@ TEST(PlistXmlWriter, TextThatXmlCannotCarryIsReplaced) {
 // before year 0 (the date form has four digits); the edges round-trip.
 TEST(PlistXmlWriter, ValuesXmlCannotCarryFail) {
     const struct {
-        Value value;
+        Document value;
         const char* error;
     } rows[] = {
         {Value(Dictionary{{std::string("a\0b", 3), U(1)}}), "dictionary key"},
@@ -91,11 +91,12 @@ TEST(PlistXmlWriter, ValuesXmlCannotCarryFail) {
 
 // The streamed form is the same bytes, in pieces; a failing sink ends it.
 TEST(PlistXmlWriter, StreamedInPieces) {
-    Array rows;
+    Builder b;
+    std::vector<Value> rows;
     for (std::uint64_t k = 0; k < 40000; ++k) {
-        rows.push_back(Value(Dictionary{{"id", U(k)}, {"name", Value(std::string(20, 'a' + k % 26))}}));
+        rows.push_back(b.dictionary({{"id", U(k)}, {"name", b.text(std::string(20, static_cast<char>('a' + k % 26)))}}));
     }
-    const Value document(std::move(rows));
+    const Document document = b.finish(b.array(rows));
     std::string joined;
     int pieces = 0;
     ASSERT_TRUE(encodeXml(document, [&](std::string_view piece) -> Result<void> {
@@ -115,7 +116,7 @@ TEST(PlistXmlWriter, StreamedInPieces) {
 TEST(PlistXmlReader, Values) {
     const struct {
         const char* xml;
-        Value expected;
+        Document expected;
     } table[] = {
         {"<plist><integer>42</integer></plist>", U(42)},
         {"<plist><integer> -42 </integer></plist>", I(-42)},
@@ -159,7 +160,7 @@ TEST(PlistXmlReader, EntitiesAreRefused) {
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
     const struct {
         std::string xml;
-        Result<Value> expected;
+        Result<Document> expected;
     } table[] = {
         {head + "<!DOCTYPE plist [<!ENTITY a \"x\">]><plist><string>&a;</string></plist>",
          fail("XML entity declarations are not supported")},

@@ -37,7 +37,9 @@ namespace zund_dev {
 using orvik::fail;
 using orvik::Result;
 using orvik::plist::Array;
+using orvik::plist::Builder;
 using orvik::plist::Dictionary;
+using orvik::plist::Document;
 using orvik::plist::Value;
 using orvik::zun::Message;
 
@@ -60,7 +62,10 @@ Value integer(std::int64_t v) {
     return Value(static_cast<std::uint64_t>(v));
 }
 
-Dictionary status(std::int64_t code) { return Dictionary{{"status", integer(code)}}; }
+Document status(std::int64_t code) { return Dictionary{{"status", integer(code)}}; }
+
+// A successful reply with its response.
+Document answered(const Value& response) { return Dictionary{{"status", integer(0)}, {"response", response}}; }
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -68,16 +73,16 @@ std::string lower(std::string text) {
     return text;
 }
 
-const Dictionary* dictionaryAt(const Dictionary* d, const char* key) {
-    if (!d) return nullptr;
-    auto it = d->find(key);
-    return it == d->end() ? nullptr : it->second.get<Dictionary>();
+std::optional<Dictionary> dictionaryAt(const std::optional<Dictionary>& d, const char* key) {
+    if (!d) return std::nullopt;
+    const auto found = d->find(key);
+    return found ? found->get<Dictionary>() : std::nullopt;
 }
 
-const std::string* textAt(const Dictionary* d, const char* key) {
-    if (!d) return nullptr;
-    auto it = d->find(key);
-    return it == d->end() ? nullptr : it->second.get<std::string>();
+std::optional<std::string_view> textAt(const std::optional<Dictionary>& d, const char* key) {
+    if (!d) return std::nullopt;
+    const auto found = d->find(key);
+    return found ? found->get<std::string_view>() : std::nullopt;
 }
 
 struct SslCtxFree { void operator()(SSL_CTX* c) const { SSL_CTX_free(c); } };
@@ -189,7 +194,7 @@ struct Server::State {
     std::atomic<std::uint64_t> floodSent{0};
 
     void record(const Dictionary& entry) {
-        auto json = orvik::plist::encodeJson(Value(entry));
+        auto json = orvik::plist::encodeJson(entry);
         std::string line = json ? *json : std::string("{\"event\":\"unencodable\"}");
         std::erase_if(line, [](char c) { return c == '\n' || c == '\t'; });
         std::lock_guard lock(mutex);
@@ -211,9 +216,12 @@ public:
         for (;;) {
             auto message = readFrame();
             if (!message) return;
-            Dictionary entry{{"event", Value("message")}, {"id", Value(message->ID)}, {"reply", Value(message->Reply)}};
-            if (message->Contents) entry.emplace("contents", *message->Contents);
-            state_.record(entry);
+            const Value id(message->ID), reply(message->Reply);
+            if (message->Contents) {
+                state_.record({{"event", "message"}, {"id", id}, {"reply", reply}, {"contents", *message->Contents}});
+            } else {
+                state_.record({{"event", "message"}, {"id", id}, {"reply", reply}});
+            }
             if (message->Reply) continue;  // the client answers nothing; ignored
             if (!handle(*message)) return;
         }
@@ -260,25 +268,25 @@ private:
         return frame && writeRaw(*frame);
     }
 
-    bool reply(std::int64_t id, Value contents) {
+    bool reply(std::int64_t id, Document contents) {
         return send(Message{id, std::move(contents), true});
     }
 
-    bool request(Value contents) {
+    bool request(Document contents) {
         return send(Message{nextId_++, std::move(contents), false});
     }
 
-    bool converse(Array items) {
-        return request(Dictionary{{"request", Value("authenticator.converse")},
-                                  {"parameters", Value(Dictionary{{"items", Value(std::move(items))}})}});
+    bool converse(const Array& items) {
+        return request(Dictionary{{"request", "authenticator.converse"}, {"parameters", Dictionary{{"items", items}}}});
     }
 
     // Daemon requests nobody asked for, while the client sits at the prompts.
     bool flood() {
-        const Value blob(orvik::plist::Data(1024 * 1024, 0x5a));
+        const std::vector<std::uint8_t> blob(1024 * 1024, 0x5a);
         for (int i = 0; i < state_.config.floodDuringLogin; ++i) {
-            auto frame = Message{nextId_++, Value(Dictionary{{"request", Value("test.flood")},
-                                                           {"parameters", Value(Dictionary{{"blob", blob}})}}),
+            auto frame = Message{nextId_++,
+                                 Dictionary{{"request", "test.flood"},
+                                            {"parameters", Dictionary{{"blob", orvik::plist::Data(blob)}}}},
                                  false}
                              .Bytes();
             if (!frame || !writeRaw(*frame)) return false;
@@ -287,25 +295,28 @@ private:
         return true;
     }
 
-    Array promptItems() const {
-        Array items;
+    Document promptItems() const {
+        Builder b;
+        std::vector<Value> items;
         for (const PromptItem& p : state_.config.prompts) {
-            Dictionary item{{"type", integer(p.type)}, {"message", Value(p.message)}};
-            if (p.echo >= 0) item.emplace("echo", Value(p.echo == 1));
-            items.emplace_back(std::move(item));
+            if (p.echo >= 0) {
+                items.push_back(b.dictionary({{"type", integer(p.type)}, {"message", p.message}, {"echo", p.echo == 1}}));
+            } else {
+                items.push_back(b.dictionary({{"type", integer(p.type)}, {"message", p.message}}));
+            }
         }
-        return items;
+        return b.finish(b.array(items));
     }
 
     // Accepted when the answers hold the user name for a login prompt and the
     // password for a password prompt, in whatever positions.
-    bool answersAccepted(const Dictionary* parameters) const {
+    bool answersAccepted(const std::optional<Dictionary>& parameters) const {
         std::vector<std::string> answers;
         if (parameters) {
-            if (auto it = parameters->find("items"); it != parameters->end()) {
-                if (const auto* items = it->second.get<Array>()) {
-                    for (const Value& item : *items) {
-                        if (const auto* text = textAt(item.get<Dictionary>(), "message")) answers.push_back(*text);
+            if (const auto found = parameters->find("items")) {
+                if (const auto items = found->get<Array>()) {
+                    for (const Value item : *items) {
+                        if (const auto text = textAt(item.get<Dictionary>(), "message")) answers.emplace_back(*text);
                     }
                 }
             }
@@ -326,22 +337,20 @@ private:
     }
 
     bool handle(const Message& message) {
-        const auto* contents = message.Contents ? message.Contents->get<Dictionary>() : nullptr;
-        const std::string* name = textAt(contents, "request");
+        std::optional<Dictionary> contents;
+        if (message.Contents) contents = message.Contents->get<Dictionary>();
+        const auto name = textAt(contents, "request");
         if (!name) return reply(message.ID, status(-401));
-        const Dictionary* parameters = dictionaryAt(contents, "parameters");
+        const auto parameters = dictionaryAt(contents, "parameters");
         const std::int64_t id = message.ID;
 
         if (*name == "authenticator.methods") {
-            Array methods;
-            for (const auto& m : state_.config.methods) methods.emplace_back(m);
-            Dictionary answer = status(0);
-            answer.emplace("response", Value(std::move(methods)));
-            return reply(id, answer);
+            const std::vector<Value> methods(state_.config.methods.begin(), state_.config.methods.end());
+            return reply(id, answered(Array(methods)));
         }
         if (*name == "authenticator.authenticate") {
-            const std::string* token = textAt(parameters, "token");
-            if (token && *token == "PAM") return reply(id, status(0)) && converse(promptItems()) && flood();
+            const auto token = textAt(parameters, "token");
+            if (token && *token == "PAM") return reply(id, status(0)) && converse(*promptItems().get<Array>()) && flood();
             if (token && *token == "certificate") {
                 if (!peerCertificate_) return reply(id, status(-500));
                 authenticated_ = true;
@@ -353,7 +362,7 @@ private:
             const bool accepted = answersAccepted(parameters);
             if (!reply(id, status(0))) return false;
             if (!accepted) {
-                return converse(Array{Value(Dictionary{{"type", integer(3)}, {"message", Value("Authentication failure")}})});
+                return converse(Array{Dictionary{{"type", integer(3)}, {"message", "Authentication failure"}}});
             }
             authenticated_ = true;
             return converse(Array{});
@@ -364,53 +373,34 @@ private:
             return reply(id, status(-500));
         }
 
-        if (*name == "build.version") {
-            Dictionary answer = status(0);
-            answer.emplace("response", Value("zund-dev 1.0"));
-            return reply(id, answer);
-        }
-        if (*name == "echo") {
-            Dictionary answer = status(0);
-            answer.emplace("response", Value(parameters ? *parameters : Dictionary{}));
-            return reply(id, answer);
-        }
-        if (*name == "test.secret") {
-            Dictionary answer = status(0);
-            answer.emplace("response", Value("classified"));
-            return reply(id, answer);
-        }
+        if (*name == "build.version") return reply(id, answered("zund-dev 1.0"));
+        if (*name == "echo") return reply(id, answered(parameters ? *parameters : Dictionary{}));
+        if (*name == "test.secret") return reply(id, answered("classified"));
         if (*name == "test.reply") {
             if (!parameters || !parameters->contains("contents")) return reply(id, status(-404));
-            return reply(id, parameters->at("contents"));
+            return reply(id, message.Contents->part(parameters->at("contents")));
         }
         if (*name == "test.noreply") return true;
         if (*name == "test.delay") {
             std::uint64_t ms = 0;
             if (parameters && parameters->contains("ms")) {
-                if (const auto* u = parameters->at("ms").get<std::uint64_t>()) ms = *u;
-                if (const auto* i = parameters->at("ms").get<std::int64_t>()) ms = static_cast<std::uint64_t>(std::max<std::int64_t>(*i, 0));
+                if (const auto u = parameters->at("ms").get<std::uint64_t>()) ms = *u;
+                if (const auto i = parameters->at("ms").get<std::int64_t>()) ms = static_cast<std::uint64_t>(std::max<std::int64_t>(*i, 0));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint64_t>(ms, 60000)));
-            Dictionary answer = status(0);
-            answer.emplace("response", integer(static_cast<std::int64_t>(ms)));
-            return reply(id, answer);
+            return reply(id, answered(integer(static_cast<std::int64_t>(ms))));
         }
         if (*name == "test.observe") {
-            const std::string* variable = textAt(parameters, "variable");
-            Dictionary observed{{"variable", Value(variable ? *variable : std::string("scheduler.enabled"))}};
-            Dictionary answer = status(0);
-            answer.emplace("response", Value("observed"));
-            return request(Dictionary{{"request", Value("observer.observe")}, {"parameters", Value(observed)}}) &&
-                   request(Dictionary{{"request", Value("daemon.ping")}}) && reply(id, answer);
+            const auto variable = textAt(parameters, "variable");
+            const std::string_view observed = variable ? *variable : std::string_view("scheduler.enabled");
+            return request(Dictionary{{"request", "observer.observe"}, {"parameters", Dictionary{{"variable", observed}}}}) &&
+                   request(Dictionary{{"request", "daemon.ping"}}) && reply(id, answered("observed"));
         }
         if (*name == "test.malformed") return request(Value("not a dictionary"));
         if (*name == "test.stray") {
             // A reply nobody asked for, the real one, then the real one again.
-            Dictionary answer = status(0);
-            answer.emplace("response", Value("first"));
-            Dictionary again = status(0);
-            again.emplace("response", Value("again"));
-            return reply(std::numeric_limits<std::int64_t>::max(), status(0)) && reply(id, answer) && reply(id, again);
+            return reply(std::numeric_limits<std::int64_t>::max(), status(0)) && reply(id, answered("first")) &&
+                   reply(id, answered("again"));
         }
         if (*name == "test.close") {
             // A header announcing 100 body bytes, then only 10 of them.
@@ -453,7 +443,8 @@ void Server::State::serve(int fd, std::string transport) {
         SSL_shutdown(ssl);
         record({{"event", Value("disconnect")}});
     } else {
-        record({{"event", Value("handshake failed")}, {"failure", Value(opensslError("accept"))}});
+        const std::string failure = opensslError("accept");
+        record({{"event", "handshake failed"}, {"failure", failure}});
     }
     SSL_free(ssl);
     std::lock_guard lock(mutex);

@@ -22,45 +22,40 @@ constexpr std::string_view kConverse = "authenticator.converse";
 // The value as a line of text: texts as they are, scalars in their usual
 // form, anything else by its kind.
 std::string defaultForm(const plist::Value& value) {
-    if (const auto* s = value.get<std::string>()) return *s;
-    if (const auto* i = value.get<std::int64_t>()) return fmt::format("{}", *i);
-    if (const auto* u = value.get<std::uint64_t>()) return fmt::format("{}", *u);
-    if (const auto* d = value.get<double>()) return fmt::format("{}", *d);
-    if (const auto* f = value.get<float>()) return fmt::format("{}", *f);
-    if (const auto* b = value.get<bool>()) return *b ? "true" : "false";
+    if (const auto s = value.get<std::string_view>()) return std::string(*s);
+    if (const auto i = value.get<std::int64_t>()) return fmt::format("{}", *i);
+    if (const auto u = value.get<std::uint64_t>()) return fmt::format("{}", *u);
+    if (const auto d = value.get<double>()) return fmt::format("{}", *d);
+    if (const auto f = value.get<float>()) return fmt::format("{}", *f);
+    if (const auto b = value.get<bool>()) return *b ? "true" : "false";
     return "<" + plist::typeName(value) + ">";
 }
 
-std::unexpected<Error> wrongType(std::string_view key, const plist::Value* value, std::string_view want) {
+std::unexpected<Error> wrongType(std::string_view key, const std::optional<plist::Value>& value, std::string_view want) {
     if (!value) return fail(fmt::format("missing \"{}\"", key));
     return fail(fmt::format("\"{}\" is {}, not {}", key, plist::typeName(*value), want));
 }
 
-const plist::Value* find(const plist::Dictionary& dictionary, std::string_view key) {
-    const auto it = dictionary.find(key);
-    return it == dictionary.end() ? nullptr : &it->second;
-}
-
-Result<const plist::Dictionary*> dictionaryAt(const plist::Dictionary& in, std::string_view key) {
-    const plist::Value* value = find(in, key);
+Result<plist::Dictionary> dictionaryAt(const plist::Dictionary& in, std::string_view key) {
+    const auto value = in.find(key);
     if (value) {
-        if (const auto* d = value->get<plist::Dictionary>()) return d;
+        if (const auto d = value->get<plist::Dictionary>()) return *d;
     }
     return wrongType(key, value, "map[string]interface {}");
 }
 
-Result<const plist::Array*> arrayAt(const plist::Dictionary& in, std::string_view key) {
-    const plist::Value* value = find(in, key);
+Result<plist::Array> arrayAt(const plist::Dictionary& in, std::string_view key) {
+    const auto value = in.find(key);
     if (value) {
-        if (const auto* a = value->get<plist::Array>()) return a;
+        if (const auto a = value->get<plist::Array>()) return *a;
     }
     return wrongType(key, value, "[]interface {}");
 }
 
-Result<const std::string*> textAt(const plist::Dictionary& in, std::string_view key) {
-    const plist::Value* value = find(in, key);
+Result<std::string_view> textAt(const plist::Dictionary& in, std::string_view key) {
+    const auto value = in.find(key);
     if (value) {
-        if (const auto* s = value->get<std::string>()) return s;
+        if (const auto s = value->get<std::string_view>()) return *s;
     }
     return wrongType(key, value, "string");
 }
@@ -68,10 +63,10 @@ Result<const std::string*> textAt(const plist::Dictionary& in, std::string_view 
 // Non-negative integers decode unsigned; a negative one arrives signed and so
 // is a value of the wrong type.
 Result<std::uint64_t> unsignedAt(const plist::Dictionary& in, std::string_view key) {
-    const plist::Value* value = find(in, key);
+    const auto value = in.find(key);
     if (value) {
-        if (const auto* u = value->get<std::uint64_t>()) return *u;
-        if (const auto* i = value->get<std::int64_t>(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+        if (const auto u = value->get<std::uint64_t>()) return *u;
+        if (const auto i = value->get<std::int64_t>(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
     }
     return wrongType(key, value, "uint64");
 }
@@ -156,13 +151,14 @@ std::optional<Message> pamCredentialsAuth::Next(const Message& message) {
 }
 
 Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) {
-    const plist::Dictionary* contents = message.Contents ? message.Contents->get<plist::Dictionary>() : nullptr;
+    std::optional<plist::Dictionary> contents;
+    if (message.Contents) contents = message.Contents->get<plist::Dictionary>();
     if (!contents) {
         return fail(fmt::format("contents are {}, not map[string]interface {{}}",
                                 message.Contents ? plist::typeName(*message.Contents) : std::string("<nil>")));
     }
 
-    if (message.Reply && find(*contents, "status")) {
+    if (message.Reply && contents->contains("status")) {
         Result<std::uint64_t> status = unsignedAt(*contents, "status");
         if (!status) return fail(status.error());
         if (*status != 0) return fail(std::string(kRejected));
@@ -170,12 +166,12 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
 
     switch (expect) {
         case pamstage::expectMethods: {
-            Result<const plist::Array*> methods = arrayAt(*contents, "response");
+            Result<plist::Array> methods = arrayAt(*contents, "response");
             if (!methods) return fail(methods.error());
             bool certificate = false;
             bool pam = false;
-            for (const plist::Value& method : **methods) {
-                if (const auto* name = method.get<std::string>()) {
+            for (const plist::Value method : *methods) {
+                if (const auto name = method.get<std::string_view>()) {
                     if (*name == "certificate") certificate = true;
                     if (*name == "PAM") pam = true;
                 }
@@ -195,19 +191,19 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
             return std::nullopt;
         case pamstage::expectConverse: {
             if (message.Reply) return std::nullopt;
-            const plist::Value* request = find(*contents, "request");
-            const auto* name = request ? request->get<std::string>() : nullptr;
+            const auto request = contents->find("request");
+            const auto name = request ? request->get<std::string_view>() : std::nullopt;
             if (!name || *name != kConverse) return fail(std::string(kMalformed));
-            Result<const plist::Dictionary*> parameters = dictionaryAt(*contents, "parameters");
+            Result<plist::Dictionary> parameters = dictionaryAt(*contents, "parameters");
             if (!parameters) return fail(parameters.error());
-            Result<const plist::Array*> items = arrayAt(**parameters, "items");
+            Result<plist::Array> items = arrayAt(*parameters, "items");
             if (!items) return fail(items.error());
-            if ((*items)->empty()) {
+            if (items->empty()) {
                 logLine("[PAMAuthentication] Success");
                 complete->close();
                 return std::nullopt;
             }
-            return converse(**items);
+            return converse(*items);
         }
         case pamstage::expectCertificate:
             logLine("[PAMAuthentication] Assuming success");
@@ -218,9 +214,10 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
 }
 
 Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& items) {
-    plist::Array answers;
-    for (const plist::Value& entry : items) {
-        const auto* item = entry.get<plist::Dictionary>();
+    plist::Builder reply;
+    std::vector<plist::Value> answers;
+    for (const plist::Value entry : items) {
+        const auto item = entry.get<plist::Dictionary>();
         if (!item) return fail(fmt::format("item is {}, not map[string]interface {{}}", plist::typeName(entry)));
         Result<std::uint64_t> type = unsignedAt(*item, "type");
         if (!type) return fail(type.error());
@@ -230,38 +227,38 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
                 Result<std::optional<std::string>> answer = answerPrompt(*item);
                 if (!answer) return fail(answer.error());
                 if (*answer) {
-                    answers.push_back(plist::Dictionary{{"message", std::move(**answer)}});
-                    wipe(**answer);  // what a move leaves behind in a short text
+                    answers.push_back(reply.dictionary({{"message", reply.text(**answer)}}));
+                    wipe(**answer);
                 }
                 break;
             }
             case 2: {
-                const plist::Value* text = find(*item, "message");
+                const auto text = item->find("message");
                 const std::string shown = text ? defaultForm(*text) : std::string();
                 logLine("[PAMAuthentication] Message: " + (text ? shown : std::string("<nil>")));
                 if (!shown.empty()) show(shown, "\n");
                 break;
             }
             case 3: {
-                if (const plist::Value* text = find(*item, "message")) show(defaultForm(*text), "\n");
+                if (const auto text = item->find("message")) show(defaultForm(*text), "\n");
                 return fail(std::string(kRejected));
             }
             default:
                 break;  // no meaning in this system
         }
     }
-    return NewMessage(plist::Dictionary{
-        {"request", std::string(kConverse)},
-        {"parameters", plist::Dictionary{{"items", std::move(answers)}}},
-    });
+    return NewMessage(reply.finish(reply.dictionary({
+        {"request", kConverse},
+        {"parameters", reply.dictionary({{"items", reply.array(answers)}})},
+    })));
 }
 
 Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist::Dictionary& item) {
-    Result<const std::string*> prompt = textAt(item, "message");
+    Result<std::string_view> prompt = textAt(item, "message");
     if (!prompt) return fail(prompt.error());
 
     if (autofill) {
-        const std::string text = lowered(**prompt);
+        const std::string text = lowered(*prompt);
         if (text.find("username") != std::string::npos || text.find("login") != std::string::npos) {
             return std::optional<std::string>(username);
         }
@@ -269,10 +266,10 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
         return std::optional<std::string>();
     }
 
-    show(**prompt);
+    show(*prompt);
     bool echo = true;
-    if (const plist::Value* flag = find(item, "echo")) {
-        if (const auto* b = flag->get<bool>()) echo = *b;
+    if (const auto flag = item.find("echo")) {
+        if (const auto b = flag->get<bool>()) echo = *b;
     }
     if (echo) {
         Result<std::string> line = readLine(STDIN_FILENO);

@@ -62,23 +62,23 @@ private:
 namespace {
 
 // Requests of the daemon carry their name under "request".
-const std::string* requestName(const Message& message) {
-    if (!message.Contents) return nullptr;
-    const auto* contents = message.Contents->get<plist::Dictionary>();
-    if (!contents) return nullptr;
-    auto it = contents->find("request");
-    if (it == contents->end()) return nullptr;
-    return it->second.get<std::string>();
+std::optional<std::string_view> requestName(const Message& message) {
+    if (!message.Contents) return std::nullopt;
+    const auto contents = message.Contents->get<plist::Dictionary>();
+    if (!contents) return std::nullopt;
+    const auto name = contents->find("request");
+    if (!name) return std::nullopt;
+    return name->get<std::string_view>();
 }
 
 bool validObservation(const Message& message) {
-    const auto& contents = *message.Contents->get<plist::Dictionary>();
-    auto it = contents.find("parameters");
-    if (it == contents.end()) return false;
-    const auto* parameters = it->second.get<plist::Dictionary>();
+    const auto contents = message.Contents->get<plist::Dictionary>();
+    const auto found = contents->find("parameters");
+    if (!found) return false;
+    const auto parameters = found->get<plist::Dictionary>();
     if (!parameters) return false;
-    auto variable = parameters->find("variable");
-    return variable != parameters->end() && variable->second.is<std::string>();
+    const auto variable = parameters->find("variable");
+    return variable && variable->is<std::string_view>();
 }
 
 // Frames are read in pieces of at most this much: memory grows only with
@@ -251,7 +251,7 @@ void ClientCore::routeReply(Message message) {
 }
 
 void ClientCore::routeRequest(Message message, std::size_t frameSize) {
-    const std::string* name = requestName(message);
+    const std::optional<std::string_view> name = requestName(message);
     if (!name) {
         fail(Error("malformed auth reply"));
         return;
@@ -301,12 +301,14 @@ Result<void> Client::Close() {
     return {};
 }
 
-Result<void> Client::Send(const std::string& name, const std::optional<plist::Dictionary>& parameters,
+Result<void> Client::Send(const std::string& name, const std::optional<plist::Document>& parameters,
                           const std::shared_ptr<MessageQueue>& reply) {
-    plist::Dictionary contents;
-    contents.emplace("request", plist::Value(name));
-    if (parameters) contents.emplace("parameters", plist::Value(*parameters));
-    auto sent = SendMessage(NewMessage(plist::Value(std::move(contents))), reply);
+    // The parameters are referenced, not copied.
+    plist::Builder contents;
+    const plist::Value root = parameters
+        ? contents.dictionary({{"parameters", contents.keep(*parameters)}, {"request", name}})
+        : contents.dictionary({{"request", name}});
+    auto sent = SendMessage(NewMessage(contents.finish(root)), reply);
     if (!sent) return fail(sent.error());
     return {};
 }

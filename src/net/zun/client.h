@@ -68,7 +68,7 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Sends {"request": name} plus "parameters" when given (even when empty).
-    Result<void> Send(const std::string& name, const std::optional<plist::Dictionary>& parameters,
+    Result<void> Send(const std::string& name, const std::optional<plist::Document>& parameters,
                       const std::shared_ptr<MessageQueue>& reply);
 
     // Numbers the message (1 for the first on this client), registers the

@@ -33,7 +33,7 @@ nodePacketHeader readHeader(std::string_view bytes) {
 
 // The OpenStep text form has no typed scalars: its numbers and booleans
 // arrive as text and are converted to the field's type.
-Result<std::int64_t> idFromText(const std::string& text) {
+Result<std::int64_t> idFromText(std::string_view text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     std::int64_t signedValue = 0;
@@ -42,29 +42,27 @@ Result<std::int64_t> idFromText(const std::string& text) {
     std::uint64_t unsignedValue = 0;
     auto [uend, uerror] = std::from_chars(first, last, unsignedValue);
     if (uerror == std::errc() && uend == last) return static_cast<std::int64_t>(unsignedValue);
-    return fail("cannot convert \"id\" value " + text + " to an integer");
+    return fail("cannot convert \"id\" value " + std::string(text) + " to an integer");
 }
 
-Result<bool> replyFromText(const std::string& text) {
+Result<bool> replyFromText(std::string_view text) {
     if (text == "YES" || text == "true" || text == "1") return true;
     if (text == "NO" || text == "false" || text == "0") return false;
-    return fail("cannot convert \"reply\" value " + text + " to a boolean");
+    return fail("cannot convert \"reply\" value " + std::string(text) + " to a boolean");
 }
 
 }  // namespace
 
-Message NewMessage(plist::Value contents) {
+Message NewMessage(plist::Document contents) {
     Message message;
     message.Contents = std::move(contents);
     return message;
 }
 
 Result<std::string> Message::Bytes() const {
-    plist::Dictionary record;
-    if (Contents) record.emplace("contents", *Contents);
-    record.emplace("id", plist::Value(ID));
-    record.emplace("reply", plist::Value(Reply));
-    auto body = plist::encodeBinary(plist::Value(std::move(record)));
+    const plist::Value id(ID), reply(Reply);
+    auto body = Contents ? plist::encodeBinary(plist::Dictionary{{"contents", *Contents}, {"id", id}, {"reply", reply}})
+                         : plist::encodeBinary(plist::Dictionary{{"id", id}, {"reply", reply}});
     if (!body) return fail(body.error());
 
     std::string frame;
@@ -100,20 +98,19 @@ Result<Message> NewMessageBytes(std::string_view frame) {
     plist::Format format = plist::Format::Binary;
     auto decoded = plist::decode(body, &format);
     if (!decoded) return fail(decoded.error());
-    const auto* record = decoded->get<plist::Dictionary>();
+    const auto record = decoded->get<plist::Dictionary>();
     if (!record) return fail("message is not a dictionary");
     const bool text = format == plist::Format::Text;
 
     Message message;
-    if (auto it = record->find("id"); it != record->end()) {
-        const plist::Value& id = it->second;
-        if (const auto* s = id.get<std::int64_t>()) {
+    if (const auto id = record->find("id")) {
+        if (const auto s = id->get<std::int64_t>()) {
             message.ID = *s;
-        } else if (const auto* u = id.get<std::uint64_t>()) {
+        } else if (const auto u = id->get<std::uint64_t>()) {
             message.ID = static_cast<std::int64_t>(*u);
-        } else if (const auto* uid = id.get<plist::Uid>()) {
+        } else if (const auto uid = id->get<plist::Uid>()) {
             message.ID = static_cast<std::int64_t>(uid->value);
-        } else if (const auto* t = id.get<std::string>(); t && text) {
+        } else if (const auto t = id->get<std::string_view>(); t && text) {
             auto converted = idFromText(*t);
             if (!converted) return fail(converted.error());
             message.ID = *converted;
@@ -121,11 +118,10 @@ Result<Message> NewMessageBytes(std::string_view frame) {
             return fail("message \"id\" is not an integer");
         }
     }
-    if (auto it = record->find("reply"); it != record->end()) {
-        const plist::Value& reply = it->second;
-        if (const auto* b = reply.get<bool>()) {
+    if (const auto reply = record->find("reply")) {
+        if (const auto b = reply->get<bool>()) {
             message.Reply = *b;
-        } else if (const auto* t = reply.get<std::string>(); t && text) {
+        } else if (const auto t = reply->get<std::string_view>(); t && text) {
             auto converted = replyFromText(*t);
             if (!converted) return fail(converted.error());
             message.Reply = *converted;
@@ -133,7 +129,8 @@ Result<Message> NewMessageBytes(std::string_view frame) {
             return fail("message \"reply\" is not a boolean");
         }
     }
-    if (auto it = record->find("contents"); it != record->end()) message.Contents = it->second;
+    // The contents stay part of the decoded document.
+    if (const auto contents = record->find("contents")) message.Contents = decoded->part(*contents);
     return message;
 }
 

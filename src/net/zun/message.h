@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "plist/value.h"
+#include "plist/document.h"
 
 namespace orvik::zun {
 
 struct Message {
     std::int64_t ID = 0;
-    std::optional<plist::Value> Contents;  // absent: no "contents" key
+    std::optional<plist::Document> Contents;  // absent: no "contents" key
     bool Reply = false;
 
     Result<std::string> Bytes() const;  // the complete frame
@@ -30,7 +30,7 @@ struct nodePacketHeader {
 inline constexpr std::size_t kHeaderSize = 17;
 
 // A request message: id 0 (numbered when sent), reply false.
-Message NewMessage(plist::Value contents);
+Message NewMessage(plist::Document contents);
 
 // Total frame length from the first 17 bytes ("short header" with fewer).
 // Lengths beyond the int64 range fail too.

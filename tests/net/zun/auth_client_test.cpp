@@ -20,8 +20,8 @@ using testing::requestOf;
 
 constexpr std::int64_t kZero = 0;
 
-plist::Dictionary ok() { return {{"status", kZero}}; }
-plist::Dictionary offering(plist::Array methods) { return {{"status", kZero}, {"response", std::move(methods)}}; }
+plist::Document ok() { return plist::Dictionary{{"status", kZero}}; }
+plist::Document offering(const plist::Array& methods) { return plist::Dictionary{{"status", kZero}, {"response", methods}}; }
 
 // Receives the next message; a missing one fails the script.
 Message expectMessage(AuthDaemon& daemon, const std::string& request) {
@@ -34,8 +34,8 @@ Message expectMessage(AuthDaemon& daemon, const std::string& request) {
 }
 
 std::string tokenOf(const Message& message) {
-    const auto& parameters = *contentsOf(message).at("parameters").get<plist::Dictionary>();
-    return *parameters.at("token").get<std::string>();
+    const auto parameters = *contentsOf(message).at("parameters").get<plist::Dictionary>();
+    return std::string(*parameters.at("token").get<std::string_view>());
 }
 
 TEST(ClientAuth, PamConversationContinuesTheNumbering) {
@@ -57,8 +57,8 @@ TEST(ClientAuth, PamConversationContinuesTheNumbering) {
         d.request(converseRequest({item(1, "login:"), item(1, "Password:")}));
         Message converse = expectMessage(d, "authenticator.converse");
         ids.push_back(converse.ID);
-        for (const auto& answer : *contentsOf(converse).at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>()) {
-            answers.push_back(*answer.get<plist::Dictionary>()->at("message").get<std::string>());
+        for (const auto answer : *contentsOf(converse).at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>()) {
+            answers.emplace_back(*answer.get<plist::Dictionary>()->at("message").get<std::string_view>());
         }
         d.reply(converse, ok());
         d.request(converseRequest({}));

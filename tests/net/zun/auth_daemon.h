@@ -122,12 +122,12 @@ public:
         ASSERT_EQ(SSL_write(ssl_, frame->data(), static_cast<int>(frame->size())), static_cast<int>(frame->size()));
     }
 
-    void reply(const Message& to, plist::Dictionary contents) {
-        send(Message{to.ID, plist::Value(std::move(contents)), true});
-    }
+    void reply(const Message& to, const plist::Document& contents) { send(Message{to.ID, contents, true}); }
+    void reply(const Message& to, const plist::Dictionary& contents) { reply(to, plist::Document(contents)); }
 
     // A request of the daemon's own.
-    void request(plist::Dictionary contents) { send(Message{++ownID_, plist::Value(std::move(contents)), false}); }
+    void request(const plist::Document& contents) { send(Message{++ownID_, contents, false}); }
+    void request(const plist::Dictionary& contents) { request(plist::Document(contents)); }
 
     // Ends the connection the way a crashing daemon would.
     void hangUp() { ::shutdown(serverFd_, SHUT_RDWR); }
@@ -155,27 +155,23 @@ private:
 };
 
 // Shorthands for message contents.
-inline const plist::Dictionary& contentsOf(const Message& message) {
-    static const plist::Dictionary empty;
-    if (!message.Contents) return empty;
-    const auto* dictionary = message.Contents->get<plist::Dictionary>();
-    return dictionary ? *dictionary : empty;
+// A view into the message, which must outlive it.
+inline plist::Dictionary contentsOf(const Message& message) {
+    if (!message.Contents) return plist::Dictionary();
+    return message.Contents->get<plist::Dictionary>().value_or(plist::Dictionary());
 }
 
 inline std::string requestOf(const Message& message) {
-    const auto& contents = contentsOf(message);
-    auto it = contents.find("request");
-    if (it == contents.end() || !it->second.get<std::string>()) return {};
-    return *it->second.get<std::string>();
+    const auto name = contentsOf(message).at("request").get<std::string_view>();
+    return name ? std::string(*name) : std::string();
 }
 
-inline plist::Dictionary converseRequest(plist::Array items) {
-    return plist::Dictionary{{"request", "authenticator.converse"},
-                             {"parameters", plist::Dictionary{{"items", std::move(items)}}}};
+inline plist::Document converseRequest(const plist::Array& items) {
+    return plist::Dictionary{{"request", "authenticator.converse"}, {"parameters", plist::Dictionary{{"items", items}}}};
 }
 
-inline plist::Dictionary item(std::int64_t type, std::string message) {
-    return plist::Dictionary{{"type", type}, {"message", std::move(message)}};
+inline plist::Document item(std::int64_t type, const std::string& message) {
+    return plist::Dictionary{{"type", type}, {"message", message}};
 }
 
 }  // namespace orvik::zun::testing

@@ -20,10 +20,11 @@ using testing::item;
 
 constexpr std::int64_t kZero = 0;
 
-Message reply(plist::Dictionary contents) { return Message{1, plist::Value(std::move(contents)), true}; }
-Message daemonRequest(plist::Dictionary contents) { return Message{9, plist::Value(std::move(contents)), false}; }
+Message reply(const plist::Dictionary& contents) { return Message{1, contents, true}; }
+Message daemonRequest(const plist::Document& contents) { return Message{9, contents, false}; }
+Message daemonRequest(const plist::Dictionary& contents) { return Message{9, contents, false}; }
 
-Message methods(plist::Array offered) { return reply({{"status", kZero}, {"response", std::move(offered)}}); }
+Message methods(const plist::Array& offered) { return reply({{"status", kZero}, {"response", offered}}); }
 
 bool failed(const pamCredentialsAuth& auth) {
     return auth.completion()->closed() && auth.completion()->failure() &&
@@ -35,9 +36,9 @@ bool succeeded(const pamCredentialsAuth& auth) {
 
 std::string tokenOf(const std::optional<Message>& message) {
     if (!message || !message->Contents) return {};
-    const auto& contents = *message->Contents->get<plist::Dictionary>();
-    const auto& parameters = *contents.at("parameters").get<plist::Dictionary>();
-    return *parameters.at("token").get<std::string>();
+    const auto contents = *message->Contents->get<plist::Dictionary>();
+    const auto parameters = *contents.at("parameters").get<plist::Dictionary>();
+    return std::string(*parameters.at("token").get<std::string_view>());
 }
 
 // Brings an authenticator into the PAM conversation.
@@ -51,10 +52,12 @@ void enterConversation(pamCredentialsAuth& auth) {
 std::vector<std::string> answersOf(const std::optional<Message>& message) {
     std::vector<std::string> out;
     if (!message) return out;
-    const auto& contents = *message->Contents->get<plist::Dictionary>();
-    EXPECT_EQ(*contents.at("request").get<std::string>(), "authenticator.converse");
-    const auto& items = *contents.at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>();
-    for (const auto& answer : items) out.push_back(*answer.get<plist::Dictionary>()->at("message").get<std::string>());
+    const auto contents = *message->Contents->get<plist::Dictionary>();
+    EXPECT_EQ(*contents.at("request").get<std::string_view>(), "authenticator.converse");
+    const auto items = *contents.at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>();
+    for (const auto answer : items) {
+        out.emplace_back(*answer.get<plist::Dictionary>()->at("message").get<std::string_view>());
+    }
     return out;
 }
 
@@ -80,7 +83,7 @@ TEST(PamMethods, CertificateWinsThenPamThenNothing) {
         {"negative status", reply({{"status", std::int64_t{-500}}, {"response", plist::Array{"PAM"}}}), "",
          pamstage::expectMethods},
         {"status as text", reply({{"status", "0"}, {"response", plist::Array{"PAM"}}}), "", pamstage::expectMethods},
-        {"contents not a dictionary", Message{1, plist::Value(plist::Array{"PAM"}), true}, "", pamstage::expectMethods},
+        {"contents not a dictionary", Message{1, plist::Array{"PAM"}, true}, "", pamstage::expectMethods},
         {"no contents", Message{1, std::nullopt, true}, "", pamstage::expectMethods},
     };
     for (const Case& c : cases) {
@@ -118,22 +121,22 @@ TEST(PamMethods, CertificateEndsOnNextMessageUnlessRejected) {
 
 TEST(PamConversation, AutofillAnswersByPromptText) {
     struct Case {
-        plist::Array items;
+        plist::Document items;
         std::vector<std::string> answers;
     };
     const std::vector<Case> cases = {
-        {{item(1, "Password:")}, {"s3cret"}},
-        {{item(1, "login:")}, {"alice"}},
-        {{item(1, "Login password:")}, {"alice"}},  // the user-name test comes first
-        {{item(1, "PIN:"), item(1, "Password:")}, {"s3cret"}},
-        {{item(1, "USERNAME"), item(9, "odd"), item(1, "Your PASSWORD please")}, {"alice", "s3cret"}},
-        {{item(1, "PIN:")}, {}},
+        {plist::Array{item(1, "Password:")}, {"s3cret"}},
+        {plist::Array{item(1, "login:")}, {"alice"}},
+        {plist::Array{item(1, "Login password:")}, {"alice"}},  // the user-name test comes first
+        {plist::Array{item(1, "PIN:"), item(1, "Password:")}, {"s3cret"}},
+        {plist::Array{item(1, "USERNAME"), item(9, "odd"), item(1, "Your PASSWORD please")}, {"alice", "s3cret"}},
+        {plist::Array{item(1, "PIN:")}, {}},
     };
     for (const Case& c : cases) {
         pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
         enterConversation(auth);
         ::testing::internal::CaptureStdout();
-        std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(c.items)));
+        std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(*c.items.get<plist::Array>())));
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing shown, no secret printed
         ASSERT_TRUE(answer);
         EXPECT_FALSE(answer->Reply);
@@ -144,21 +147,21 @@ TEST(PamConversation, AutofillAnswersByPromptText) {
 
 TEST(PamConversation, InformationAndErrorItems) {
     struct Case {
-        plist::Array items;
+        plist::Document items;
         std::string shown;
         bool fails;
     };
     const std::vector<Case> cases = {
-        {{item(2, "Welcome"), item(1, "Password:")}, "Welcome\n", false},
-        {{item(2, "")}, "", false},
-        {{item(3, "Account locked"), item(1, "Password:")}, "Account locked\n", true},
-        {{plist::Dictionary{{"type", std::int64_t{3}}}}, "", true},
+        {plist::Array{item(2, "Welcome"), item(1, "Password:")}, "Welcome\n", false},
+        {plist::Array{item(2, "")}, "", false},
+        {plist::Array{item(3, "Account locked"), item(1, "Password:")}, "Account locked\n", true},
+        {plist::Array{plist::Dictionary{{"type", std::int64_t{3}}}}, "", true},
     };
     for (const Case& c : cases) {
         pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
         enterConversation(auth);
         ::testing::internal::CaptureStdout();
-        std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(c.items)));
+        std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(*c.items.get<plist::Array>())));
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.shown);
         EXPECT_EQ(failed(auth), c.fails);
         EXPECT_EQ(answer.has_value(), !c.fails);
@@ -255,22 +258,21 @@ struct Interactive {
     bool failed;
 };
 
-Interactive askInteractively(int stdinFd, plist::Dictionary prompt) {
+Interactive askInteractively(int stdinFd, const plist::Document& prompt) {
     pamCredentialsAuth auth = PAMCredentialsInteractiveAuth();
     enterConversation(auth);
     StdinFrom redirected(stdinFd);
     ::testing::internal::CaptureStdout();
     Interactive out;
-    out.answer = auth.Next(daemonRequest(converseRequest({std::move(prompt)})));
+    out.answer = auth.Next(daemonRequest(converseRequest({prompt})));
     out.shown = ::testing::internal::GetCapturedStdout();
     out.failed = failed(auth);
     return out;
 }
 
-plist::Dictionary prompt(std::string text, std::optional<plist::Value> echo) {
-    plist::Dictionary out = item(1, std::move(text));
-    if (echo) out.emplace("echo", *echo);
-    return out;
+plist::Document prompt(const std::string& text, std::optional<plist::Value> echo) {
+    if (!echo) return item(1, text);
+    return plist::Dictionary{{"type", std::int64_t{1}}, {"message", text}, {"echo", *echo}};
 }
 
 TEST(PamInteractive, EchoedPromptsReadStandardInput) {

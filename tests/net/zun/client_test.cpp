@@ -38,7 +38,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    static Message exchange(Client& client, const std::string& name, std::optional<Dictionary> parameters = Dictionary{}) {
+    static Message exchange(Client& client, const std::string& name,
+                            std::optional<plist::Document> parameters = plist::Document(Dictionary{})) {
         auto replies = client.NewReplyQueue();
         EXPECT_TRUE(client.Send(name, parameters, replies));
         auto reply = replies->take(Clock::now() + kWait);

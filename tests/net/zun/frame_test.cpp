@@ -24,7 +24,7 @@ std::string header(std::uint32_t signature, std::uint8_t version, std::uint32_t 
 
 std::string body(const Value& record) { return plist::encodeBinary(record).value(); }
 
-Value record(std::int64_t id, bool reply) {
+plist::Document record(std::int64_t id, bool reply) {
     return Value(Dictionary{{"id", Value(id)}, {"reply", Value(reply)}, {"contents", Value(Dictionary{{"status", Value(std::uint64_t{0})}})}});
 }
 
@@ -87,7 +87,7 @@ TEST(Frame, DecodesFieldTypes) {
                                            {"contents", Value(Dictionary{{"zero", Value(std::int64_t{0})},
                                                                          {"negative", Value(std::int64_t{-500})}})}}));
     ASSERT_TRUE(statuses);
-    const auto& contents = *statuses->Contents->get<Dictionary>();
+    const auto contents = *statuses->Contents->get<Dictionary>();
     EXPECT_TRUE(contents.at("zero").is<std::uint64_t>());
     EXPECT_TRUE(contents.at("negative").is<std::int64_t>());
 

@@ -1,0 +1,65 @@
+#pragma once
+// Builds the containers of a document as a reader meets their parts: the
+// elements and entries of open containers wait on stacks of their own and
+// are copied into the document when the container closes. Nothing recurses.
+#include <vector>
+
+#include "plist/document.h"
+
+namespace orvik::plist {
+
+class Assembler {
+public:
+    explicit Assembler(Store& store) : store_(store) {}
+
+    std::size_t depth() const { return open_.size(); }
+    bool inDictionary() const { return !open_.empty() && open_.back().dictionary; }
+    // The key of the open dictionary still waiting for its value, or nullptr.
+    const KeyText* pendingKey() const { return inDictionary() ? open_.back().key : nullptr; }
+
+    void openArray() { open_.push_back({false, elements_.size(), nullptr}); }
+    void openDictionary() { open_.push_back({true, entries_.size(), nullptr}); }
+    // The key of the next entry of the open dictionary.
+    void key(const KeyText* key) { open_.back().key = key; }
+    // An element of the open array, the value of the pending key, or the
+    // whole document when nothing is open.
+    void add(const Value& value) {
+        if (open_.empty()) {
+            root_ = value;
+        } else if (open_.back().dictionary) {
+            entries_.push_back({open_.back().key, value});
+            open_.back().key = nullptr;
+        } else {
+            elements_.push_back(value);
+        }
+    }
+    // Closes the innermost container and adds it where it belongs.
+    void close() {
+        const Open top = open_.back();
+        open_.pop_back();
+        Value done;
+        if (top.dictionary) {
+            done = store_.dictionary(std::span<StoredEntry>(entries_).subspan(top.start));
+            entries_.resize(top.start);
+        } else {
+            done = store_.array(std::span<const Value>(elements_).subspan(top.start));
+            elements_.resize(top.start);
+        }
+        add(done);
+    }
+    const Value& root() const { return root_; }
+
+private:
+    struct Open {
+        bool dictionary;
+        std::size_t start;
+        const KeyText* key;  // dictionary: the key waiting for its value
+    };
+    Store& store_;
+    std::vector<Open> open_;
+    std::vector<Value> elements_;
+    std::vector<StoredEntry> entries_;
+    Value root_;
+};
+
+}  // namespace orvik::plist

@@ -1,0 +1,55 @@
+#pragma once
+// Access to the containers of a decoded binary property list where they lie
+// in the input. The reader checks every object reachable from the top before
+// the document is handed out, so access trusts the bytes; what cannot be
+// viewed in place (UTF-16 texts, dictionaries whose keys were not in order)
+// was converted then and is looked up here.
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "plist/value.h"
+
+namespace orvik::plist {
+
+class BinaryIndex {
+public:
+    struct Container {
+        std::size_t count;
+        const std::uint8_t* references;  // count (arrays) or 2 * count (dictionaries) references
+    };
+
+    BinaryIndex(const std::uint8_t* data, std::uint64_t table, std::uint64_t count, unsigned offsetWidth,
+                unsigned referenceWidth)
+        : data_(data), table_(table), count_(count), offsetWidth_(offsetWidth), referenceWidth_(referenceWidth) {}
+
+    std::uint64_t offsetOf(std::uint64_t object) const { return readBig(data_ + table_ + object * offsetWidth_, offsetWidth_); }
+    std::uint64_t referenceAt(const std::uint8_t* references, std::size_t at) const {
+        return readBig(references + at * referenceWidth_, referenceWidth_);
+    }
+    Container container(std::uint32_t object) const;
+    // The value of an object: scalars whole, containers as lazy handles (or
+    // the stored form of a reordered dictionary).
+    Value object(std::uint64_t object) const;
+    // The text of a key object.
+    std::string_view text(std::uint64_t object) const;
+
+    // Filled by the reader.
+    std::unordered_map<std::uint64_t, std::string_view> converted;  // UTF-16 texts as UTF-8
+    std::unordered_map<std::uint64_t, Value> reordered;  // dictionaries put in key order
+
+    static std::uint64_t readBig(const std::uint8_t* p, std::size_t width) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < width; ++k) value = (value << 8) | p[k];
+        return value;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::uint64_t table_;
+    std::uint64_t count_;
+    unsigned offsetWidth_;
+    unsigned referenceWidth_;
+};
+
+}  // namespace orvik::plist

@@ -1,0 +1,294 @@
+#include "plist/document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "plist/huge_pages.h"
+
+namespace orvik::plist {
+namespace {
+
+constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
+
+bool sortedAndDistinct(std::span<const StoredEntry> entries) {
+    for (std::size_t k = 1; k < entries.size(); ++k) {
+        if (!(entries[k - 1].key->view() < entries[k].key->view())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- Arena ------------------------------------------------------------------
+
+// Large chunks are marked for huge pages where the system offers them: a
+// document of tens of megabytes then takes a few dozen page faults instead
+// of thousands.
+Arena::Chunk Arena::newChunk(std::size_t size) {
+    auto* memory = static_cast<std::byte*>(::operator new(size));
+    preferHugePages(memory, size);
+    chunks_.push_back({memory, size});
+    return chunks_.back();
+}
+
+void* Arena::allocate(std::size_t bytes, std::size_t alignment) {
+    auto at = reinterpret_cast<std::uintptr_t>(next_);
+    at = (at + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+    if (next_ != nullptr && at + bytes <= reinterpret_cast<std::uintptr_t>(end_)) {
+        next_ = reinterpret_cast<std::byte*>(at + bytes);
+        return reinterpret_cast<void*>(at);
+    }
+    // A large request gets a chunk of its own, leaving the current one in use.
+    const std::size_t needed = bytes + alignment;
+    if (needed > nextSize_ / 2) {
+        const Chunk own = newChunk(needed);
+        auto start = reinterpret_cast<std::uintptr_t>(own.memory);
+        start = (start + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+        return reinterpret_cast<void*>(start);
+    }
+    const Chunk fresh = newChunk(nextSize_);
+    next_ = fresh.memory;
+    end_ = next_ + fresh.size;
+    nextSize_ = std::min(nextSize_ * 2, kLargestChunk);
+    return allocate(bytes, alignment);
+}
+
+bool Arena::holds(const void* pointer) const {
+    const auto* p = static_cast<const std::byte*>(pointer);
+    for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
+        if (p >= chunk->memory && p < chunk->memory + chunk->size) return true;
+    }
+    return false;
+}
+
+void Arena::trim(const void* block, std::size_t size, std::size_t used) {
+    if (static_cast<const std::byte*>(block) + size == next_) next_ = const_cast<std::byte*>(static_cast<const std::byte*>(block)) + used;
+}
+
+void Arena::clear() {
+    for (const Chunk& chunk : chunks_) ::operator delete(chunk.memory);
+    chunks_.clear();
+    next_ = end_ = nullptr;
+    nextSize_ = 4096;
+}
+
+// --- Storage ----------------------------------------------------------------
+
+bool Storage::holds(const void* pointer) const {
+    std::vector<const Storage*> pending{this};
+    while (!pending.empty()) {
+        const Storage* storage = pending.back();
+        pending.pop_back();
+        const auto* p = static_cast<const char*>(pointer);
+        if (!storage->input.empty() && p >= storage->input.data() && p < storage->input.data() + storage->input.size()) {
+            return true;
+        }
+        if (storage->arena.holds(pointer)) return true;
+        if (storage->index != nullptr && pointer == storage->index.get()) return true;
+        for (const Date& date : storage->dates) {
+            if (pointer == &date) return true;
+        }
+        for (const auto& kept : storage->kept) pending.push_back(kept.get());
+    }
+    return false;
+}
+
+// --- KeyTable and Store -----------------------------------------------------
+
+const KeyText* KeyTable::key(std::string_view text, bool inPlace) {
+    if (auto found = known_.find(text); found != known_.end()) return found->second;
+    const char* bytes = text.data();
+    if (!inPlace && !text.empty()) {
+        char* copy = storage_.arena.allocateArray<char>(text.size());
+        std::memcpy(copy, text.data(), text.size());
+        bytes = copy;
+    }
+    auto* record = storage_.arena.allocateArray<KeyText>(1);
+    record->bytes = bytes;
+    record->size = static_cast<std::uint32_t>(text.size());
+    known_.emplace(record->view(), record);
+    return record;
+}
+
+Value Store::text(std::string_view text) {
+    if (text.empty()) return Value(std::string_view());
+    char* copy = storage_.arena.allocateArray<char>(text.size());
+    std::memcpy(copy, text.data(), text.size());
+    return Value(std::string_view(copy, text.size()));
+}
+
+Value Store::data(Data data) {
+    if (data.empty()) return Value(Data());
+    auto* copy = storage_.arena.allocateArray<std::uint8_t>(data.size());
+    std::memcpy(copy, data.data(), data.size());
+    return Value(Data(copy, data.size()));
+}
+
+Value Store::date(const Date& date) {
+    if (date.zone.kind != Zone::Kind::Fixed) return Value(date);
+    storage_.dates.push_front(date);
+    return Value(storage_.dates.front());
+}
+
+Value Store::array(std::span<const Value> elements) {
+    if (elements.empty()) return Value::storedArray(nullptr, 0);
+    Value* copy = storage_.arena.allocateArray<Value>(elements.size());
+    std::copy(elements.begin(), elements.end(), copy);
+    return Value::storedArray(copy, elements.size());
+}
+
+Value Store::dictionary(std::span<StoredEntry> entries) {
+    std::size_t count = entries.size();
+    if (!sortedAndDistinct(entries)) {
+        const auto byKey = [](const StoredEntry& a, const StoredEntry& b) { return a.key->view() < b.key->view(); };
+        std::stable_sort(entries.begin(), entries.end(), byKey);
+        // Of equal keys the last, which the stable sort left last, is kept.
+        // Keys are kept once per storage, so equal keys are the same text.
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (k + 1 < entries.size() && entries[k + 1].key == entries[k].key) continue;
+            entries[kept++] = entries[k];
+        }
+        count = kept;
+    }
+    if (count == 0) return Value::storedDictionary(nullptr, 0);
+    StoredEntry* copy = storage_.arena.allocateArray<StoredEntry>(count);
+    std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), copy);
+    return Value::storedDictionary(copy, count);
+}
+
+// --- Document and Builder -----------------------------------------------------
+
+Document::Document(const Value& value) : Value(value) {
+    if (value.pointee() == nullptr) return;
+    Builder builder;
+    *this = builder.finish(value);
+}
+
+Document::Document(Document&& other) noexcept : Value(other), storage_(std::move(other.storage_)) {}
+
+Document& Document::operator=(Document&& other) noexcept {
+    Value::operator=(other);
+    storage_ = std::move(other.storage_);
+    return *this;
+}
+
+Builder::Builder() : storage_(std::make_shared<Storage>()), store_(*storage_) {}
+
+Value Builder::array(Array elements) {
+    std::vector<Value> adopted;
+    adopted.reserve(elements.size());
+    for (const Value element : elements) adopted.push_back(adopt(element));
+    return store_.array(adopted);
+}
+
+Value Builder::dictionary(Dictionary entries) {
+    std::vector<StoredEntry> adopted;
+    adopted.reserve(entries.size());
+    for (const Entry entry : entries) adopted.push_back({key(entry.key), adopt(entry.value)});
+    return store_.dictionary(adopted);
+}
+
+const KeyText* Builder::key(std::string_view text) {
+    if (const KeyText* known = store_.knownKey(text)) return known;
+    return store_.key(text, !text.empty() && storage_->holds(text.data()));
+}
+
+Value Builder::keep(const Document& document) {
+    const Storage* other = document.storage().get();
+    if (other != nullptr && other != storage_.get() && kept_.insert(other).second) {
+        storage_->kept.push_back(document.storage());
+    }
+    return document.root();
+}
+
+Value Builder::copyScalar(const Value& value) {
+    if (value.kind() == Kind::Text) return store_.text(*value.get<std::string_view>());
+    if (value.kind() == Kind::Data) return store_.data(*value.get<Data>());
+    return store_.date(*value.get<Date>());
+}
+
+// Copies with a stack of containers being copied, not by recursion: values
+// may nest as deep as the codecs allow.
+Value Builder::adopt(const Value& value) {
+    auto held = [&](const Value& v) { return v.pointee() == nullptr || storage_->holds(v.pointee()); };
+    if (held(value)) return value;
+    if (!value.isContainer()) return copyScalar(value);
+    struct Frame {
+        Value source;
+        std::size_t next = 0;
+        std::size_t count = 0;
+        std::size_t start = 0;  // in elements or entries
+    };
+    std::vector<Frame> frames;
+    std::vector<Value> elements;
+    std::vector<StoredEntry> entries;
+    auto open = [&](const Value& container) {
+        if (container.kind() == Kind::Array) {
+            frames.push_back({container, 0, container.get<Array>()->size(), elements.size()});
+        } else {
+            frames.push_back({container, 0, container.get<Dictionary>()->size(), entries.size()});
+        }
+    };
+    open(value);
+    Value done;
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const bool isArray = frame.source.kind() == Kind::Array;
+        if (frame.next == frame.count) {
+            if (isArray) {
+                done = store_.array(std::span<const Value>(elements).subspan(frame.start));
+                elements.resize(frame.start);
+            } else {
+                done = store_.dictionary(std::span<StoredEntry>(entries).subspan(frame.start));
+                entries.resize(frame.start);
+            }
+            frames.pop_back();
+            if (frames.empty()) break;
+            if (frames.back().source.kind() == Kind::Array) {
+                elements.push_back(done);
+            } else {
+                entries.back().value = done;
+            }
+            continue;
+        }
+        const std::size_t at = frame.next++;
+        Value child;
+        if (isArray) {
+            child = (*frame.source.get<Array>())[at];
+        } else {
+            const Dictionary dictionary = *frame.source.get<Dictionary>();
+            entries.push_back({key(dictionary.key(at)), Value()});
+            child = dictionary.value(at);
+        }
+        if (!held(child)) {
+            if (child.isContainer()) {
+                open(child);
+                continue;
+            }
+            child = copyScalar(child);
+        }
+        if (isArray) {
+            elements.push_back(child);
+        } else {
+            entries.back().value = child;
+        }
+    }
+    return done;
+}
+
+Document Builder::finish(const Value& root) {
+    const Value adopted = adopt(root);
+    return Document(adopted, std::move(storage_));
+}
+
+Document DictionaryBuilder::build() const {
+    Builder builder;
+    std::vector<Entry> entries;
+    entries.reserve(entries_.size());
+    for (const auto& [key, value] : entries_) entries.emplace_back(key, builder.keep(value));
+    return builder.finish(builder.dictionary(entries));
+}
+
+}  // namespace orvik::plist

@@ -1,0 +1,195 @@
+#pragma once
+// Ownership of values: a Document is a value together with the storage it
+// points into, shared by every copy (copies are cheap and values immutable,
+// so a document may be read from several threads). A Builder makes one by
+// hand.
+//
+//     Builder b;
+//     std::vector<Value> rows;
+//     for (...) rows.push_back(b.dictionary({{"id", Value(id)}, {"name", b.text(name)}}));
+//     Document table = b.finish(b.array(rows));
+//
+// A decoded document keeps the decoder's input and views its texts in
+// place; dictionary keys are kept once per document.
+#include <cstddef>
+#include <forward_list>
+#include <map>
+#include <type_traits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "plist/value.h"
+
+namespace orvik::plist {
+
+// Bump allocation in growing chunks, all released together.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() { clear(); }
+
+    void* allocate(std::size_t bytes, std::size_t alignment);
+    template <class T>
+    T* allocateArray(std::size_t count) {
+        return static_cast<T*>(allocate(count * sizeof(T), alignof(T)));
+    }
+    bool holds(const void* pointer) const;
+    // Gives back the end of the latest allocation, of which only `used`
+    // bytes were needed.
+    void trim(const void* block, std::size_t size, std::size_t used);
+    void clear();
+
+private:
+    struct Chunk {
+        std::byte* memory;
+        std::size_t size;
+    };
+    Chunk newChunk(std::size_t size);
+    std::vector<Chunk> chunks_;
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
+    std::size_t nextSize_ = 4096;
+};
+
+// What a document's values point into.
+class Storage {
+public:
+    Arena arena;
+    std::string input;  // the decoded bytes, viewed in place
+    std::forward_list<Date> dates;  // dates at a fixed offset
+    std::shared_ptr<const void> index;  // how a binary input is read in place
+    std::vector<std::shared_ptr<const Storage>> kept;  // other documents referenced, not copied
+
+    // Whether `pointer` lies in memory this storage keeps alive.
+    bool holds(const void* pointer) const;
+};
+
+class Document : public Value {
+public:
+    Document() = default;
+    // Copies `value` and everything below it into storage of its own.
+    Document(const Value& value);
+    // The same from anything a value is made of: a literal, a view.
+    template <class T>
+        requires(std::is_constructible_v<Value, T> && !std::is_base_of_v<Value, std::remove_cvref_t<T>> &&
+                 !std::is_same_v<std::remove_cvref_t<T>, std::string>)
+    Document(T&& literal) : Document(Value(std::forward<T>(literal))) {}
+    // A text, copied (also from a temporary string, which a Value cannot view).
+    template <class S>
+        requires std::is_same_v<std::remove_cvref_t<S>, std::string>
+    Document(S&& text) : Document(Value(std::string_view(text))) {}
+    Document(const Value& root, std::shared_ptr<const Storage> storage)
+        : Value(root), storage_(std::move(storage)) {}
+
+    Document(const Document&) = default;
+    Document& operator=(const Document&) = default;
+    // Out of line: inlined, g++ 12 takes the move of an optional document
+    // inside a message for a read of uninitialized memory and warns.
+    Document(Document&& other) noexcept;
+    Document& operator=(Document&& other) noexcept;
+
+    const Value& root() const { return *this; }
+    // A value inside this document, owning as much as this one does.
+    Document part(const Value& inner) const { return Document(inner, storage_); }
+    const std::shared_ptr<const Storage>& storage() const { return storage_; }
+
+private:
+    std::shared_ptr<const Storage> storage_;
+};
+
+// Keys kept once per document.
+class KeyTable {
+public:
+    explicit KeyTable(Storage& storage) : storage_(storage) {}
+    // `inPlace`: the text lies in memory the storage keeps, so it need not
+    // be copied.
+    const KeyText* key(std::string_view text, bool inPlace = false);
+    const KeyText* find(std::string_view text) const {
+        auto found = known_.find(text);
+        return found != known_.end() ? found->second : nullptr;
+    }
+
+private:
+    Storage& storage_;
+    std::unordered_map<std::string_view, const KeyText*> known_;
+};
+
+// Copies of texts, data, dates and containers into one storage. Used by the
+// decoders and, through Builder, by code that makes values by hand.
+class Store {
+public:
+    explicit Store(Storage& storage) : storage_(storage), keys_(storage) {}
+
+    Value text(std::string_view text);
+    Value data(Data data);
+    Value date(const Date& date);
+    // Copies the handles, not what they point to.
+    Value array(std::span<const Value> elements);
+    // Sorts `entries` by key (a later entry of the same key wins) and copies
+    // the result; the keys must be this storage's.
+    Value dictionary(std::span<StoredEntry> entries);
+    const KeyText* key(std::string_view text, bool inPlace = false) { return keys_.key(text, inPlace); }
+    const KeyText* knownKey(std::string_view text) const { return keys_.find(text); }
+    Storage& storage() { return storage_; }
+
+private:
+    Storage& storage_;
+    KeyTable keys_;
+};
+
+// Makes values by hand. What it is given may be anything: what the new
+// document does not already keep is copied in.
+class Builder {
+public:
+    Builder();
+
+    Value text(std::string_view text) { return store_.text(text); }
+    Value data(Data data) { return store_.data(data); }
+    Value date(const Date& date) { return store_.date(date); }
+    Value array(Array elements);
+    Value dictionary(Dictionary entries);
+    // The document's value, referenced without copying: its storage is kept.
+    Value keep(const Document& document);
+    // `value` as this document holds it: itself when it lies in storage the
+    // document keeps, a copy otherwise.
+    Value adopt(const Value& value);
+    Document finish(const Value& root);
+
+private:
+    const KeyText* key(std::string_view text);
+    Value copyScalar(const Value& value);
+
+    std::shared_ptr<Storage> storage_;
+    Store store_;
+    std::unordered_set<const Storage*> kept_;
+};
+
+// A dictionary made by hand one entry at a time, each value a document of
+// its own (kept, not copied, when the dictionary is built).
+class DictionaryBuilder {
+public:
+    bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+    const Document* find(std::string_view key) const {
+        auto found = entries_.find(key);
+        return found != entries_.end() ? &found->second : nullptr;
+    }
+    // A later value under the same key replaces the earlier one.
+    void set(std::string key, Document value) { entries_.insert_or_assign(std::move(key), std::move(value)); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // (key, document) pairs in key order.
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    Document build() const;
+
+private:
+    std::map<std::string, Document, std::less<>> entries_;
+};
+
+}  // namespace orvik::plist

@@ -1,0 +1,123 @@
+// The value model: handles, views, documents and what they own, and values
+// made by hand.
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+
+namespace orvik::plist::test {
+namespace {
+
+bool inInput(const Document& document, const void* pointer) {
+    const std::string& input = document.storage()->input;
+    const auto* p = static_cast<const char*>(pointer);
+    return p >= input.data() && p < input.data() + input.size();
+}
+
+TEST(PlistValue, HandlesAreSmallAndTyped) {
+    static_assert(sizeof(Value) <= 16);
+    const struct {
+        Value value;
+        Kind kind;
+    } table[] = {
+        {Value(), Kind::None},
+        {Value("t"), Kind::Text},
+        {I(-1), Kind::Signed},
+        {U(1), Kind::Unsigned},
+        {Value(0.5), Kind::Real},
+        {Value(0.5f), Kind::Real32},
+        {Value(false), Kind::Boolean},
+        {utcDate(0), Kind::Date},
+        {Value(Data()), Kind::Data},
+        {Value(Array{}), Kind::Array},
+        {Value(Dictionary{}), Kind::Dictionary},
+        {Value(Uid{1}), Kind::Uid},
+    };
+    for (const auto& row : table) EXPECT_EQ(row.value.kind(), row.kind) << literal(row.value);
+    // Signed and unsigned, 64- and 32-bit reals stay apart.
+    EXPECT_NE(I(1), U(1));
+    EXPECT_NE(Value(0.5), Value(0.5f));
+    EXPECT_FALSE(U(1).get<std::int64_t>());
+    EXPECT_EQ(*U(1).get<std::uint64_t>(), 1u);
+    // A date keeps its zone, also a fixed offset with a name.
+    const Date cet{1709965800, 5, Zone::fixed(3600, "CET")};
+    const Document date = Value(cet);
+    EXPECT_EQ(*date.get<Date>(), cet);
+    EXPECT_EQ(*Value(Date{1, 2, Zone::local()}).get<Date>(), (Date{1, 2, Zone::local()}));
+}
+
+TEST(PlistValue, DictionaryLiteralsAreInKeyOrderAndTheLastKeyWins) {
+    const Dictionary literal{{"b", U(1)}, {"a", U(2)}, {"b", U(3)}, {"", U(4)}};
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : literal) keys.emplace_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "a", "b"}));
+    EXPECT_EQ(literal.at("b"), U(3));
+    EXPECT_TRUE(literal.at("missing").isNone());
+    EXPECT_FALSE(literal.find("missing"));
+    // A copy owns its own entries.
+    const Dictionary copy = literal;
+    EXPECT_EQ(Value(copy), Value(literal));
+    EXPECT_EQ(Document(literal), Document(Dictionary{{"", U(4)}, {"a", U(2)}, {"b", U(3)}}));
+}
+
+// A document made from a literal owns a copy; the literal's temporaries may
+// go. A builder keeps other documents instead of copying them.
+TEST(PlistDocument, OwnsWhatItsValuesViewAndKeepsOthers) {
+    Document made;
+    {
+        std::string name = "temporary";
+        made = Dictionary{{"name", name}, {"list", Array{U(1), Value(Data{7, 8})}}};
+        name.assign("overwritten");
+    }
+    EXPECT_EQ(made, Document(Dictionary{{"name", "temporary"}, {"list", Array{U(1), Value(Data{7, 8})}}}));
+
+    auto decoded = decodeJson(std::string(R"({"events": ["a long text kept where it lies"]})"));
+    ASSERT_TRUE(decoded);
+    const Value events = decoded->get<Dictionary>()->at("events");
+    const std::string_view text = *events.get<Array>()->front().get<std::string_view>();
+    EXPECT_TRUE(inInput(*decoded, text.data()));
+
+    Builder b;
+    const Value request = b.dictionary({{"request", "store"}, {"parameters", b.keep(decoded->part(events))}});
+    const Document kept = b.finish(request);
+    decoded = Document();  // the builder's document keeps the decoded one alive
+    const Value keptEvents = kept.get<Dictionary>()->at("parameters");
+    EXPECT_EQ(keptEvents.get<Array>()->front().get<std::string_view>()->data(), text.data());
+    EXPECT_EQ(*keptEvents.get<Array>()->front().get<std::string_view>(), "a long text kept where it lies");
+
+    DictionaryBuilder results;
+    results.set("b", kept);
+    results.set("a", Document(U(1)));
+    results.set("a", Document(U(2)));
+    EXPECT_TRUE(results.contains("a"));
+    EXPECT_EQ(results.build(), Document(Dictionary{{"a", U(2)}, {"b", kept}}));
+}
+
+// Binary documents are read where they lie: texts in place, containers on
+// access. Keys out of order or repeated are put in order once, the last of
+// equal keys kept, as the other readers do.
+TEST(PlistDocument, BinaryContainersReadInPlace) {
+    std::string bytes = *encodeBinary(Dictionary{{"list", Array{"first", U(2), Array{}}}, {"name", "n"}});
+    auto decoded = decodeBinary(std::move(bytes));
+    ASSERT_TRUE(decoded);
+    const Array list = *decoded->get<Dictionary>()->at("list").get<Array>();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(inInput(*decoded, list[0].get<std::string_view>()->data()));
+    EXPECT_EQ(list[1], U(2));
+    EXPECT_EQ(list[2], Value(Array{}));
+
+    // {"b": 1, "a": 2, "b": 3} as keys 1, 2, 1 with values 3, 4, 5.
+    const std::string unordered = std::string("bplist00") +
+                                  "\xD3\x01\x02\x01\x03\x04\x05"  // 0: dictionary
+                                  "\x51" "b" "\x51" "a"          // 1, 2
+                                  "\x10\x01\x10\x02\x10\x03"     // 3, 4, 5
+                                  "\x08\x0F\x11\x13\x15\x17" +
+                                  std::string("\0\0\0\0\0\0\x01\x01", 8) + std::string("\0\0\0\0\0\0\0\x06", 8) +
+                                  std::string(8, '\0') + std::string("\0\0\0\0\0\0\0\x19", 8);
+    auto reordered = decodeBinary(unordered);
+    ASSERT_TRUE(reordered) << reordered.error().message;
+    EXPECT_EQ(*reordered, Document(Dictionary{{"a", U(2)}, {"b", U(3)}}));
+    EXPECT_EQ(reordered->get<Dictionary>()->size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvik::plist::test
