@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <mutex>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -13,16 +14,23 @@ void wipe(std::string& text) {
     text.clear();
 }
 
-void wipeTexts(plist::Value& value) {
-    if (auto* text = value.get<std::string>()) {
-        wipe(*text);
-    } else if (auto* data = value.get<plist::Data>()) {
-        OPENSSL_cleanse(data->data(), data->capacity());
-        data->clear();
-    } else if (auto* array = value.get<plist::Array>()) {
-        for (plist::Value& element : *array) wipeTexts(element);
-    } else if (auto* dictionary = value.get<plist::Dictionary>()) {
-        for (auto& [key, element] : *dictionary) wipeTexts(element);
+// A document's values are otherwise never written to: what they view lies in
+// memory the document owns (its store or its input), never in read-only
+// memory, so it may be overwritten here.
+void wipeTexts(plist::Document& document) {
+    std::vector<plist::Value> pending{document.root()};
+    while (!pending.empty()) {
+        const plist::Value value = pending.back();
+        pending.pop_back();
+        if (const auto text = value.get<std::string_view>()) {
+            OPENSSL_cleanse(const_cast<char*>(text->data()), text->size());
+        } else if (const auto data = value.get<plist::Data>()) {
+            OPENSSL_cleanse(const_cast<std::uint8_t*>(data->data()), data->size());
+        } else if (const auto array = value.get<plist::Array>()) {
+            for (const plist::Value element : *array) pending.push_back(element);
+        } else if (const auto dictionary = value.get<plist::Dictionary>()) {
+            for (const auto& [key, element] : *dictionary) pending.push_back(element);
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 // used, and the process cannot be dumped or attached to while one is held.
 #include <string>
 
-#include "plist/value.h"
+#include "plist/document.h"
 
 namespace orvik::zun {
 
@@ -11,9 +11,10 @@ namespace orvik::zun {
 // empties it.
 void wipe(std::string& text);
 
-// wipe() for every text and data value inside `value`; dictionary keys, the
-// names of things, are left as they are.
-void wipeTexts(plist::Value& value);
+// Overwrites every text and data byte inside `document` with zeros;
+// dictionary keys, the names of things, are left as they are. The document
+// is not to be read afterwards.
+void wipeTexts(plist::Document& document);
 
 // While any SecretHeld lives the process is not dumpable: no core file, and
 // no other process of the same user can attach to it or read its memory.

@@ -42,8 +42,9 @@ protected:
 // 8 MiB out and the same back: the write goes out in pieces as the socket
 // takes them while the caller waits for the reply.
 TEST_F(Engine, LargeFramesBothWays) {
-    plist::Data blob(8 * 1024 * 1024);
-    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    std::vector<std::uint8_t> bytes(8 * 1024 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    const plist::Data blob(bytes);
     for (const std::string& address : addresses()) {
         SCOPED_TRACE(address);
         auto client = Dial(address, TlsSettings{});
@@ -52,7 +53,7 @@ TEST_F(Engine, LargeFramesBothWays) {
         ASSERT_TRUE((*client)->Send("echo", Dictionary{{"blob", Value(blob)}}, replies));
         auto reply = replies->take(Clock::now() + kWait);
         ASSERT_TRUE(reply);
-        const auto& echoed = reply->Contents->get<Dictionary>()->at("response");
+        const auto echoed = reply->Contents->get<Dictionary>()->at("response");
         EXPECT_EQ(echoed, Value(Dictionary{{"blob", Value(blob)}}));
         EXPECT_FALSE((*client)->Error->tryTake());
     }

@@ -32,24 +32,23 @@ TEST(Secret, WipeOverwritesTheWholeBuffer) {
 }
 
 TEST(Secret, WipeTextsReachesEveryText) {
-    std::string answer = "typed answer beyond the inline size";
-    plist::Value message(plist::Dictionary{
-        {"request", plist::Value("authenticator.converse")},
-        {"parameters", plist::Value(plist::Dictionary{
-                           {"items", plist::Value(plist::Array{plist::Value(plist::Dictionary{
-                                         {"message", plist::Value(answer)}})})},
-                           {"blob", plist::Value(plist::Data(100, 7))}})},
+    const std::string answer = "typed answer beyond the inline size";
+    const std::vector<std::uint8_t> bytes(100, 7);
+    plist::Document message(plist::Dictionary{
+        {"request", "authenticator.converse"},
+        {"parameters", plist::Dictionary{{"items", plist::Array{plist::Dictionary{{"message", answer}}}},
+                                         {"blob", plist::Data(bytes)}}},
     });
-    auto& items = *message.get<plist::Dictionary>()->at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>();
-    std::string& typed = *items[0].get<plist::Dictionary>()->at("message").get<std::string>();
-    const char* buffer = typed.data();
-    const std::size_t capacity = typed.capacity();
-    const plist::Data& blob = *message.get<plist::Dictionary>()->at("parameters").get<plist::Dictionary>()->at("blob").get<plist::Data>();
+    const auto parameters = *message.get<plist::Dictionary>()->at("parameters").get<plist::Dictionary>();
+    const std::string_view typed = *parameters.at("items").get<plist::Array>()->front().get<plist::Dictionary>()->at(
+        "message").get<std::string_view>();
+    ASSERT_EQ(typed, answer);
+    const plist::Data blob = *parameters.at("blob").get<plist::Data>();
     wipeTexts(message);
-    expectZeroed(buffer, capacity);
-    EXPECT_TRUE(typed.empty());
-    EXPECT_TRUE(blob.empty());
-    EXPECT_EQ(*message.get<plist::Dictionary>()->at("request").get<std::string>(), "");
+    expectZeroed(typed.data(), typed.size());
+    expectZeroed(reinterpret_cast<const char*>(blob.data()), blob.size());
+    const std::string_view request = *message.get<plist::Dictionary>()->at("request").get<std::string_view>();
+    EXPECT_EQ(request, std::string(request.size(), '\0'));
 }
 
 TEST(Secret, NotDumpableWhileASecretIsHeld) {
