@@ -106,13 +106,16 @@ TEST(PlistDocument, BinaryContainersReadInPlace) {
     EXPECT_EQ(list[2], Value(Array{}));
 
     // {"b": 1, "a": 2, "b": 3} as keys 1, 2, 1 with values 3, 4, 5.
-    const std::string unordered = std::string("bplist00") +
-                                  "\xD3\x01\x02\x01\x03\x04\x05"  // 0: dictionary
-                                  "\x51" "b" "\x51" "a"          // 1, 2
-                                  "\x10\x01\x10\x02\x10\x03"     // 3, 4, 5
-                                  "\x08\x0F\x11\x13\x15\x17" +
-                                  std::string("\0\0\0\0\0\0\x01\x01", 8) + std::string("\0\0\0\0\0\0\0\x06", 8) +
-                                  std::string(8, '\0') + std::string("\0\0\0\0\0\0\0\x19", 8);
+    static constexpr char kUnordered[] = "bplist00"
+                                         "\xD3\x01\x02\x01\x03\x04\x05"  // 0: dictionary
+                                         "\x51" "b" "\x51" "a"          // 1, 2
+                                         "\x10\x01\x10\x02\x10\x03"     // 3, 4, 5
+                                         "\x08\x0F\x11\x13\x15\x17"     // offsets
+                                         "\0\0\0\0\0\0\x01\x01"         // trailer
+                                         "\0\0\0\0\0\0\0\x06"
+                                         "\0\0\0\0\0\0\0\0"
+                                         "\0\0\0\0\0\0\0\x19";
+    const std::string unordered(kUnordered, sizeof kUnordered - 1);
     auto reordered = decodeBinary(unordered);
     ASSERT_TRUE(reordered) << reordered.error().message;
     EXPECT_EQ(*reordered, Document(Dictionary{{"a", U(2)}, {"b", U(3)}}));

@@ -17,7 +17,7 @@ TEST(PlistXmlWriter, LayoutAndKeyOrder) {
                             Dictionary{{"request", "a<b&c>\r"}},
                             Dictionary{{"z", Dictionary{}}, {"n", None{}}},
                             U(18446744073709551615ULL), 0.5, Data{0xFF, 0}, utcDate(1709969400), false});
-    const std::string expected = std::string(kHead) +
+    const std::string expected = std::string(kHead).append(
                                  "\t<array>\n"
                                  "\t\t<dict>\n"
                                  "\t\t\t<key>parameters</key>\n"
@@ -46,7 +46,7 @@ TEST(PlistXmlWriter, LayoutAndKeyOrder) {
                                  "\t\t<date>2024-03-09T07:30:00Z</date>\n"
                                  "\t\t<false/>\n"
                                  "\t</array>\n"
-                                 "</plist>";
+                                 "</plist>");
     auto xml = encodeXml(value);
     ASSERT_TRUE(xml) << xml.error().message;
     EXPECT_EQ(*xml, expected);
