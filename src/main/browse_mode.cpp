@@ -1,4 +1,4 @@
-// "-browse" and the resolution of "dnssd" URLs.
+// "-browse": the daemons announced on the local link, one line each.
 #include <chrono>
 
 #include "base/io.h"
@@ -10,7 +10,6 @@ namespace orvik::cli {
 namespace {
 
 constexpr std::chrono::seconds kBrowseLimit{30};
-constexpr std::chrono::seconds kResolveLimit{30};
 
 }  // namespace
 
@@ -27,16 +26,6 @@ int runBrowse(const Options&) {
     if (!browsed) fatal(browsed.error().prefixed("invalid: ").message);
     if (!printed) fatal(printed.error().message);
     return 0;
-}
-
-std::string resolveDnssdAddress(const std::string& urlHost) {
-    const mdns::DnssdName target = mdns::splitDnssdHost(urlHost);
-    auto endpoints = mdns::ResolveService(Clock::now() + kResolveLimit, mdns::kServiceType, target.name, target.domain);
-    if (!endpoints) fatal(endpoints.error().prefixed("network service unavailable: ").message);
-    if (endpoints->empty()) {
-        fatal("network service unavailable: no usable address for " + mdns::resolveTarget(target.name, target.domain));
-    }
-    return endpoints->front().text();
 }
 
 }  // namespace orvik::cli

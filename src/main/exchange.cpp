@@ -12,6 +12,8 @@
 #include "main/modes.h"
 #include "main/output.h"
 #include "net/dns_sd/localservice.h"
+#include "net/mdns/discovery.h"
+#include "net/zun/address.h"
 #include "net/zun/client.h"
 
 namespace orvik::cli {
@@ -19,11 +21,27 @@ namespace {
 
 constexpr std::chrono::seconds kReplyLimit{5};
 
+constexpr std::chrono::seconds kResolveLimit{30};
+
 struct Target {
     Url url;
-    std::string address;  // empty: the daemon's default local socket
+    zun::Address address;
 };
 
+// The first usable address of the daemon a "dnssd" URL names, found by
+// multicast DNS-SD.
+zun::Address resolveDnssd(const std::string& urlHost) {
+    const mdns::DnssdName target = mdns::splitDnssdHost(urlHost);
+    auto endpoints = mdns::ResolveService(Clock::now() + kResolveLimit, mdns::kServiceType, target.name, target.domain);
+    if (!endpoints) fatal(endpoints.error().prefixed("network service unavailable: ").message);
+    if (endpoints->empty()) {
+        fatal("network service unavailable: no usable address for " + mdns::resolveTarget(target.name, target.domain));
+    }
+    const mdns::Endpoint& first = endpoints->front();
+    return zun::Address::HostPort(first.address.to_string(), std::to_string(first.port));
+}
+
+// The URL and the daemon's address; logs the address it connects to.
 Target chooseTarget(const Options& options) {
     if (options.url.empty()) {
         logLine("no notify port, using service discovery (dns_sd)");
@@ -35,14 +53,16 @@ Target chooseTarget(const Options& options) {
     }
     auto url = parseUrl(options.url);
     if (!url) fatal(url.error().prefixed("invalid URL: ").message);
-    Target target{*url, {}};
     if (url->scheme == "dnssd") {
-        target.address = resolveDnssdAddress(url->host);
-    } else {
-        // "zun", any other scheme or none: host and port, else the path.
-        target.address = url->host.empty() ? url->path : url->host;
+        zun::Address address = resolveDnssd(url->host);
+        logLine("connecting to: " + address.text());
+        return Target{std::move(*url), std::move(address)};
     }
-    return target;
+    // "zun", any other scheme or none: host and port, else the path.
+    logLine("connecting to: " + (url->host.empty() ? url->path : url->host));
+    auto address = zun::Address::FromUrl(*url);
+    if (!address) fatal(address.error().prefixed("invalid connection: ").message);
+    return Target{std::move(*url), std::move(*address)};
 }
 
 }  // namespace
@@ -50,7 +70,6 @@ Target chooseTarget(const Options& options) {
 int runExchange(const Options& options, const std::vector<api::Request>& requests) {
     const Target target = chooseTarget(options);
 
-    logLine("connecting to: " + target.address);
     zun::TlsSettings tls{clientCertificateProvider(options), options.serverCertificate};
     auto dialed = zun::Dial(target.address, tls);
     if (!dialed) fatal(dialed.error().prefixed("invalid connection: ").message);

@@ -25,8 +25,4 @@ int applyFileConfiguration(const std::vector<api::Request>& requests);
 // Target selection, connection, exchange and output.
 int runExchange(const Options& options, const std::vector<api::Request>& requests);
 
-// The address of a daemon named by a "dnssd" URL's host part, resolved by
-// DNS-SD within 30 seconds (fatal "network service unavailable: %s").
-std::string resolveDnssdAddress(const std::string& urlHost);
-
 }  // namespace orvik::cli

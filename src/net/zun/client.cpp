@@ -434,22 +434,17 @@ Result<std::unique_ptr<Client>> NewClient(int connectedSocket, const TlsSettings
     return startClient(connectedSocket, tls);
 }
 
-Result<std::unique_ptr<Client>> DialUnix(const std::string& path, const TlsSettings& tls) {
-    return startClient(ConnectUnix(path), tls);
+Result<std::unique_ptr<Client>> Dial(const Address& address, const TlsSettings& tls) {
+    if (address.kind() == Address::Kind::HostPort) {
+        return startClient(ConnectTCP(address, Clock::now() + kDialLimit), tls);
+    }
+    return startClient(ConnectUnix(address.path()), tls);
 }
 
-Result<std::unique_ptr<Client>> DialTCP(const std::string& address, const TlsSettings& tls) {
-    return startClient(ConnectTCP(address, Clock::now() + kDialLimit), tls);
-}
-
-Result<std::unique_ptr<Client>> Dial(const std::string& address, const TlsSettings& tls) {
-    if (address.empty()) return DialUnix(kDefaultSocket, tls);
-    if (address.front() == '/') return DialUnix(address, tls);
-    return DialTCP(address, tls);
-}
-
-Result<std::unique_ptr<Client>> Dial(const std::string& address, CertificateCallback certificate) {
-    return Dial(address, TlsSettings{std::move(certificate), {}});
+Result<std::unique_ptr<Client>> Dial(std::string_view address, const TlsSettings& tls) {
+    auto parsed = Address::Parse(address);
+    if (!parsed) return fail(parsed.error());
+    return Dial(*parsed, tls);
 }
 
 }  // namespace orvik::zun

@@ -17,18 +17,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/channel.h"
 #include "base/result.h"
+#include "net/zun/address.h"
 #include "net/zun/auth.h"
 #include "net/zun/certificate.h"
-#include "base/channel.h"
 #include "net/zun/message.h"
 #include "net/zun/tls_session.h"
 #include "plist/value.h"
 
 namespace orvik::zun {
-
-inline constexpr const char* kDefaultSocket = "/var/tmp/halvane/zund";
 
 // Frames announcing more than this are refused as "frame too large": the
 // daemon's replies are small, and the bound keeps a broken or hostile peer
@@ -107,11 +107,10 @@ private:
     std::shared_ptr<zun::Auth> auth_;
 };
 
-// Empty address: the default socket; "/..." a Unix socket; else host:port.
-Result<std::unique_ptr<Client>> Dial(const std::string& address, const TlsSettings& tls);
-Result<std::unique_ptr<Client>> Dial(const std::string& address, CertificateCallback certificate);
-Result<std::unique_ptr<Client>> DialUnix(const std::string& path, const TlsSettings& tls);
-Result<std::unique_ptr<Client>> DialTCP(const std::string& address, const TlsSettings& tls);
+// Connects to the daemon at `address` and puts TLS on the connection.
+Result<std::unique_ptr<Client>> Dial(const Address& address, const TlsSettings& tls);
+// The address in its text form, as Address::Parse reads it.
+Result<std::unique_ptr<Client>> Dial(std::string_view address, const TlsSettings& tls);
 
 // Puts TLS on an already connected stream socket (the descriptor is taken
 // over) and starts the client.

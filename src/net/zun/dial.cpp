@@ -31,29 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Endpoints = std::vector<asio::ip::tcp::endpoint>;
 
-// host:port, with the host in brackets when it holds colons.
-Result<std::pair<std::string, std::string>> splitHostPort(const std::string& address) {
-    std::string host;
-    std::string rest;
-    if (!address.empty() && address.front() == '[') {
-        auto close = address.find(']');
-        if (close == std::string::npos) return fail("address " + address + ": missing ']' in address");
-        host = address.substr(1, close - 1);
-        rest = address.substr(close + 1);
-        if (rest.empty()) return fail("address " + address + ": missing port in address");
-        if (rest.front() != ':') return fail("address " + address + ": unexpected text after ']'");
-        rest.erase(0, 1);
-    } else {
-        auto colon = address.rfind(':');
-        if (colon == std::string::npos) return fail("address " + address + ": missing port in address");
-        host = address.substr(0, colon);
-        if (host.find(':') != std::string::npos) return fail("address " + address + ": too many colons in address");
-        rest = address.substr(colon + 1);
-    }
-    if (rest.empty()) return fail("address " + address + ": missing port in address");
-    return std::make_pair(host, rest);
-}
-
 Endpoints endpointsOf(const asio::ip::tcp::resolver::results_type& results) {
     Endpoints out;
     for (const auto& entry : results) out.push_back(entry.endpoint());
@@ -158,12 +135,10 @@ Result<int> ConnectUnix(const std::string& path) {
     return fd;
 }
 
-Result<int> ConnectTCP(const std::string& address, Clock::time_point deadline) {
-    auto parts = splitHostPort(address);
-    if (!parts) return fail("dial tcp " + parts.error().message);
-    const std::string failure = "dial tcp " + address + ": ";
+Result<int> ConnectTCP(const Address& address, Clock::time_point deadline) {
+    const std::string failure = "dial tcp " + address.text() + ": ";
     std::error_code ec;
-    std::optional<Endpoints> endpoints = resolveBefore(parts->first, parts->second, deadline, ec);
+    std::optional<Endpoints> endpoints = resolveBefore(address.host(), address.port(), deadline, ec);
     if (!endpoints) return fail(failure + "timed out");
     if (ec) return fail(failure + ec.message());
     int err = EHOSTUNREACH;

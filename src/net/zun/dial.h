@@ -5,15 +5,16 @@
 #include <string>
 
 #include "base/result.h"
+#include "net/zun/address.h"
 
 namespace orvik::zun {
 
 // Fails with "dial unix PATH: reason".
 Result<int> ConnectUnix(const std::string& path);
 
-// host:port, a numeric IPv6 host in brackets. The name lookup and the
-// connect (to each address in turn) end at `deadline`. Fails with "dial tcp
-// ADDRESS: reason", the reason "timed out" at the deadline.
-Result<int> ConnectTCP(const std::string& address, std::chrono::steady_clock::time_point deadline);
+// The host and port of a HostPort address. The name lookup and the connect
+// (to each address in turn) end at `deadline`. Fails with "dial tcp ADDRESS:
+// reason", the reason "timed out" at the deadline.
+Result<int> ConnectTCP(const Address& address, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace orvik::zun
