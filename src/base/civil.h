@@ -51,4 +51,25 @@ constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+struct Fields {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+// The calendar date and time of day of an instant (seconds since 1970) on a
+// clock `offsetSeconds` east of UTC. The instant is split into days first, so
+// the offset is added without overflow whatever the instant.
+constexpr Fields fieldsAt(std::int64_t unixSeconds, std::int32_t offsetSeconds = 0) {
+    std::int64_t days = floorDiv(unixSeconds, 86400);
+    std::int64_t second = unixSeconds % 86400;  // no product: it could overflow
+    if (second < 0) second += 86400;
+    second += offsetSeconds;
+    const std::int64_t carry = floorDiv(second, 86400);
+    days += carry;
+    second -= carry * 86400;
+    const YearMonthDay ymd = civilFromDays(days);
+    return {ymd.year, ymd.month, ymd.day, static_cast<unsigned>(second / 3600),
+            static_cast<unsigned>(second / 60 % 60), static_cast<unsigned>(second % 60)};
+}
+
 }  // namespace orvik::civil

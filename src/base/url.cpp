@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace orvik {
 namespace {
 
@@ -10,9 +12,7 @@ namespace {
 // different set of characters unescaped.
 enum class Mode : std::uint8_t { Path, Host, UserPassword, Fragment };
 
-bool isAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isAlnum(char c) { return ascii::isLetter(c) || ascii::isDigit(c); }
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -187,16 +187,15 @@ Result<void> parseWithoutFragment(std::string_view text, Url& url) {
     std::string_view rest = text;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
-        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+        if (ascii::isLetter(c)) continue;
+        if (ascii::isDigit(c) || c == '+' || c == '-' || c == '.') {
             if (i == 0) break;
             continue;
         }
         if (c == ':') {
             if (i == 0) return fail("missing protocol scheme");
             url.scheme.assign(text.substr(0, i));
-            std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                           [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; });
+            url.scheme = ascii::lowered(url.scheme);
             rest = text.substr(i + 1);
         }
         break;

@@ -1,11 +1,11 @@
 #include "main/option_table.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "base/bool_words.h"
 #include "plist/describe.h"
 
 namespace orvik::cli {
@@ -53,14 +53,6 @@ const OptionSpec* findOption(std::string_view name) {
         if (spec.name == name) return &spec;
     }
     return nullptr;
-}
-
-std::optional<bool> parseBool(std::string_view text) {
-    static constexpr std::array<std::string_view, 6> yes{"1", "t", "T", "TRUE", "true", "True"};
-    static constexpr std::array<std::string_view, 6> no{"0", "f", "F", "FALSE", "false", "False"};
-    if (std::ranges::find(yes, text) != yes.end()) return true;
-    if (std::ranges::find(no, text) != no.end()) return false;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -115,7 +107,7 @@ Result<Options> parseCommandLine(std::span<const std::string> args) {
         if (const auto* flag = std::get_if<bool Options::*>(&spec->field)) {
             bool value = true;
             if (joined) {
-                const std::optional<bool> parsed = parseBool(*joined);
+                const std::optional<bool> parsed = parseBoolWord(*joined);
                 if (!parsed) {
                     return fail(fmt::format("invalid boolean value {} for -{}: parse error",
                                             plist::quote(*joined), name));

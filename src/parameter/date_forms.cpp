@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/civil.h"
 #include "base/localzone.h"
 
@@ -89,9 +90,8 @@ constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr"
 constexpr std::array<std::string_view, 7> kWeekdays = {"sunday",   "monday", "tuesday", "wednesday",
                                                        "thursday", "friday", "saturday"};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+using ascii::isDigit;
+using ascii::isUpper;
 
 struct Fields {
     std::int64_t year = 0;
@@ -155,7 +155,7 @@ public:
             const std::string_view word = length == 0 ? names[k] : names[k].substr(0, length);
             if (text_.size() - pos_ < word.size()) continue;
             bool same = true;
-            for (std::size_t i = 0; i < word.size() && same; ++i) same = lower(text_[pos_ + i]) == word[i];
+            for (std::size_t i = 0; i < word.size() && same; ++i) same = ascii::toLower(text_[pos_ + i]) == word[i];
             if (same) {
                 pos_ += word.size();
                 return static_cast<int>(k);

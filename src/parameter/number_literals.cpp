@@ -5,24 +5,17 @@
 #include <limits>
 #include <string>
 
+#include "base/ascii.h"
 #include "parameter/coerce.h"
 
 namespace orvik::parameter {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (lower(text[i]) != word[i]) return false;
-    }
-    return true;
-}
+using ascii::toLower;
 
 int digitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    const char l = lower(c);
+    const char l = toLower(c);
     if (l >= 'a' && l <= 'z') return l - 'a' + 10;
     return 99;
 }
@@ -99,7 +92,7 @@ std::optional<IntegerLiteral> parseIntegerLiteral(std::string_view text) {
     int base = 10;
     bool prefixed = false;
     if (text[pos] == '0') {
-        const char mark = pos + 2 < text.size() ? lower(text[pos + 1]) : '\0';
+        const char mark = pos + 2 < text.size() ? toLower(text[pos + 1]) : '\0';
         if (mark == 'x' || mark == 'o' || mark == 'b') {
             base = mark == 'x' ? 16 : mark == 'o' ? 8 : 2;
             prefixed = true;
@@ -148,19 +141,19 @@ RealLiteral parseReal(std::string_view text) {
         ++pos;
     }
     const std::string_view rest = text.substr(pos);
-    if (equalsIgnoringCase(rest, "inf") || equalsIgnoringCase(rest, "infinity")) {
+    if (ascii::equalsIgnoringCase(rest, "inf") || ascii::equalsIgnoringCase(rest, "infinity")) {
         result.status = RealParse::Ok;
         result.value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return result;
     }
-    if (!signed_ && equalsIgnoringCase(rest, "nan")) {
+    if (!signed_ && ascii::equalsIgnoringCase(rest, "nan")) {
         result.status = RealParse::Ok;
         result.value = std::numeric_limits<double>::quiet_NaN();
         return result;
     }
 
     // A hexadecimal literal needs something after its prefix.
-    const bool hex = rest.size() > 2 && rest[0] == '0' && lower(rest[1]) == 'x';
+    const bool hex = rest.size() > 2 && rest[0] == '0' && toLower(rest[1]) == 'x';
     const int base = hex ? 16 : 10;
     if (hex) pos += 2;
 
@@ -178,7 +171,7 @@ RealLiteral parseReal(std::string_view text) {
     std::int64_t exponent = 0;
     std::string exponentDigits;
     const char exponentMark = hex ? 'p' : 'e';
-    if (pos < text.size() && lower(text[pos]) == exponentMark) {
+    if (pos < text.size() && toLower(text[pos]) == exponentMark) {
         ++pos;
         if (!readExponent(text, pos, exponent, exponentDigits)) return result;
     } else if (hex) {

@@ -58,21 +58,16 @@ std::string realText(float value) { return shortestPlain(value); }
 
 std::string dateText(const plist::Date& date) {
     const std::int32_t offset = localzone::offsetOf(date);
-    // Split first so that adding the offset cannot overflow.
-    std::int64_t days = civil::floorDiv(date.seconds, 86400);
-    std::int64_t second = date.seconds - days * 86400 + offset;
-    days += civil::floorDiv(second, 86400);
-    second -= civil::floorDiv(second, 86400) * 86400;
-    const civil::YearMonthDay ymd = civil::civilFromDays(days);
+    const civil::Fields f = civil::fieldsAt(date.seconds, offset);
 
     std::string out;
-    if (ymd.year < 0) {
-        fmt::format_to(std::back_inserter(out), "-{:04}", -ymd.year);
+    if (f.year < 0) {
+        fmt::format_to(std::back_inserter(out), "-{:04}", -f.year);
     } else {
-        fmt::format_to(std::back_inserter(out), "{:04}", ymd.year);
+        fmt::format_to(std::back_inserter(out), "{:04}", f.year);
     }
-    fmt::format_to(std::back_inserter(out), "-{:02}-{:02} {:02}:{:02}:{:02}", ymd.month, ymd.day, second / 3600,
-                   second / 60 % 60, second % 60);
+    fmt::format_to(std::back_inserter(out), "-{:02}-{:02} {:02}:{:02}:{:02}", f.month, f.day, f.hour, f.minute,
+                   f.second);
     if (date.nanos != 0) {
         std::string fraction = fmt::format("{:09}", date.nanos);
         while (fraction.back() == '0') fraction.pop_back();

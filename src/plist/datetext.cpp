@@ -5,29 +5,16 @@
 #include <cmath>
 #include <cstdint>
 
-#include <fmt/format.h>
 
 #include "base/civil.h"
 #include "base/localzone.h"
+#include "base/rfc3339.h"
 
 namespace orvik::plist::datetext {
 namespace {
 
 constexpr std::int64_t kReferenceEpoch = 978307200;  // 2001-01-01 in Unix seconds
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-struct Fields {
-    std::int64_t year;
-    unsigned month, day, hour, minute, second;
-};
-
-Fields fieldsOf(std::int64_t seconds) {
-    const std::int64_t days = civil::floorDiv(seconds, 86400);
-    const std::int64_t rest = seconds - days * 86400;
-    const auto ymd = civil::civilFromDays(days);
-    return {ymd.year, ymd.month, ymd.day, static_cast<unsigned>(rest / 3600),
-            static_cast<unsigned>(rest / 60 % 60), static_cast<unsigned>(rest % 60)};
-}
 
 // Reads exactly `count` digits at text[pos].
 bool digits(std::string_view text, std::size_t& pos, std::size_t count, unsigned& value) {
@@ -94,7 +81,7 @@ std::optional<Date> fromReferenceSeconds(double value) {
 }
 
 bool appendIsoUtc(std::string& out, const Date& date) {
-    const Fields f = fieldsOf(date.seconds);
+    const civil::Fields f = civil::fieldsAt(date.seconds);
     if (f.year < 0 || f.year > 9999) return false;
     char text[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0', ':', '0', '0', ':', '0', '0', 'Z'};
     auto put = [&](std::size_t end, unsigned value) {
@@ -154,23 +141,9 @@ std::optional<Date> parseIsoUtc(std::string_view text) {
 }
 
 Result<std::string> formatRfc3339(const Date& date) {
-    const std::int32_t offset = date.zone.kind == Zone::Kind::Utc ? 0 : localzone::offsetOf(date);
-    const Fields f = fieldsOf(date.seconds + offset);
-    if (f.year < 0 || f.year > 9999) return fail("date year outside of range [0,9999]");
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute, f.second);
-    if (date.nanos > 0) {
-        std::string fraction = fmt::format("{:09}", date.nanos);
-        while (fraction.back() == '0') fraction.pop_back();
-        out += '.';
-        out += fraction;
-    }
-    if (offset == 0) {
-        out += 'Z';
-    } else {
-        const std::int32_t minutes = (offset < 0 ? -offset : offset) / 60;
-        out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    }
-    return out;
+    std::optional<std::string> text = orvik::formatRfc3339(date.seconds, date.nanos, localzone::offsetOf(date));
+    if (!text) return fail("date year outside of range [0,9999]");
+    return std::move(*text);
 }
 
 std::optional<Date> parseSpaced(std::string_view text) {

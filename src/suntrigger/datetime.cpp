@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/civil.h"
 #include "base/localzone.h"
+#include "base/rfc3339.h"
 
 namespace orvik::suntrigger {
 
@@ -40,7 +42,7 @@ std::int64_t calendarDay(const DateTime& date) {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::isDigit;
 
 // Reads `count` digits at `pos`; -1 when any is missing.
 int digits(std::string_view text, std::size_t pos, std::size_t count) {
@@ -132,20 +134,7 @@ Result<DateTime> parseRfc3339(std::string_view text) {
 }
 
 std::string formatRfc3339Seconds(const DateTime& date) {
-    const std::int32_t offset = zoneOffset(date);
-    const std::int64_t wall = date.seconds + offset;
-    const std::int64_t days = civil::floorDiv(wall, kSecondsPerDay);
-    const std::int64_t secondOfDay = wall - days * kSecondsPerDay;
-    const civil::YearMonthDay ymd = civil::civilFromDays(days);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", ymd.year, ymd.month, ymd.day,
-                                   secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-    if (offset == 0) {
-        text += 'Z';
-    } else {
-        const std::int32_t magnitude = offset < 0 ? -offset : offset;
-        text += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
-    }
-    return text;
+    return formatRfc3339(date.seconds, 0, zoneOffset(date)).value_or(std::string());
 }
 
 DateTime now() {

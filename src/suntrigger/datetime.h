@@ -35,7 +35,7 @@ std::int64_t calendarDay(const DateTime& date);
 Result<DateTime> parseRfc3339(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SS" in the date's zone, fraction dropped, then "Z" for a
-// zero offset or "+HH:MM"/"-HH:MM".
+// zero offset or "+HH:MM"/"-HH:MM". Empty for a year outside 0..9999.
 std::string formatRfc3339Seconds(const DateTime& date);
 
 // The system clock's current time in the local zone.

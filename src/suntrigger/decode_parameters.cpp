@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "suntrigger/next.h"
 
 namespace orvik::suntrigger {
@@ -31,23 +32,13 @@ constexpr FieldName kFields[] = {
     {"time", Field::Time},   {"offset", Field::Offset}, {"limit", Field::Limit},
 };
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
-}
-
 // The field a key names: an exact match first, else one without regard to case.
 const FieldName* fieldFor(std::string_view key) {
     for (const FieldName& f : kFields) {
         if (f.key == key) return &f;
     }
     for (const FieldName& f : kFields) {
-        if (equalFoldAscii(f.key, key)) return &f;
+        if (ascii::equalsIgnoringCase(f.key, key)) return &f;
     }
     return nullptr;
 }

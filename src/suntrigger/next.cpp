@@ -1,6 +1,5 @@
 #include "suntrigger/next.h"
 
-#include "base/civil.h"
 #include "suntrigger/solar.h"
 
 namespace orvik::suntrigger {
@@ -21,13 +20,6 @@ Result<DateTime> eventOn(At at, const Observer& observer, const DateTime& day) {
         case At::AstronomicalDusk: return duskTime(observer, day, 18);
     }
     return fail(at.String().error());
-}
-
-// Years an RFC 3339 time stamp can hold.
-bool hasFourDigitYear(const DateTime& date) {
-    const std::int64_t days = civil::floorDiv(date.seconds + zoneOffset(date), kSecondsPerDay);
-    const std::int64_t year = civil::civilFromDays(days).year;
-    return year >= 0 && year <= 9999;
 }
 
 }  // namespace
@@ -59,8 +51,9 @@ Result<std::string> NextTime(std::string_view input) {
 
     Result<DateTime> found = nextTime(*parameters);
     if (!found) return fail(found.error());
-    if (!hasFourDigitYear(*found)) return fail("year outside of range [0,9999]");
-    return "\"" + formatRfc3339Seconds(*found) + "\"";
+    const std::string text = formatRfc3339Seconds(*found);
+    if (text.empty()) return fail("year outside of range [0,9999]");
+    return "\"" + text + "\"";
 }
 
 }  // namespace orvik::suntrigger

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <map>
 
+#include "base/ascii.h"
+
 namespace orvik::mdns {
 namespace {
 
 constexpr std::uint16_t kClassIn = 1;
 
 std::vector<std::string> lowerLabels(std::string_view name) {
-    auto labels = splitLabels(lowerAscii(name));
+    auto labels = splitLabels(ascii::lowered(name));
     return labels ? std::move(*labels) : std::vector<std::string>{};
 }
 
@@ -20,14 +22,6 @@ struct Pending {
 };
 
 }  // namespace
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 BrowseState::BrowseState(std::string_view serviceName) : service_(lowerLabels(serviceName)) {}
 
@@ -45,7 +39,7 @@ std::vector<ServiceEntry> BrowseState::examine(const DnsMessage& message) {
     std::vector<Pending> pending;
     std::map<std::string, std::size_t> byName;
     auto instance = [&](const std::string& name) -> Pending& {
-        const std::string key = lowerAscii(name);
+        const std::string key = ascii::lowered(name);
         auto [it, added] = byName.emplace(key, pending.size());
         if (added) {
             pending.emplace_back();
@@ -94,7 +88,7 @@ std::vector<ServiceEntry> BrowseState::examine(const DnsMessage& message) {
 
     std::vector<ServiceEntry> out;
     for (Pending& p : pending) {
-        const std::string key = lowerAscii(p.entry.name);
+        const std::string key = ascii::lowered(p.entry.name);
         if (p.goodbye) {
             delivered_.erase(key);
             continue;

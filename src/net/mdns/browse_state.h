@@ -30,7 +30,4 @@ private:
     std::set<std::string> delivered_;    // lower-case instance names
 };
 
-// ASCII lower case, as DNS compares names.
-std::string lowerAscii(std::string_view text);
-
 }  // namespace orvik::mdns

@@ -1,6 +1,6 @@
 #include "net/mdns/discovery.h"
 
-#include "net/mdns/browse_state.h"
+#include "base/ascii.h"
 #include "net/mdns/browser.h"
 
 namespace orvik::mdns {
@@ -33,14 +33,14 @@ Result<void> BrowseServices(Clock::time_point deadline, std::string_view domain,
 }
 
 std::string resolveTarget(std::string_view host, std::string_view domain) {
-    std::string target = lowerAscii(std::string(host) + "." + std::string(domain));
+    std::string target = ascii::lowered(std::string(host) + "." + std::string(domain));
     if (!target.ends_with('.')) target += '.';
     return target;
 }
 
 std::optional<ServiceEntry> firstMatch(EntryQueue& entries, Clock::time_point deadline, const std::string& target) {
     while (std::optional<ServiceEntry> entry = entries.take(deadline)) {
-        if (lowerAscii(entry->host) == target) return entry;
+        if (ascii::lowered(entry->host) == target) return entry;
     }
     return std::nullopt;
 }
@@ -72,7 +72,7 @@ Result<std::vector<Endpoint>> ResolveService(Clock::time_point deadline, std::st
 }
 
 DnssdName splitDnssdHost(std::string_view urlHost) {
-    DnssdName out{lowerAscii(urlHost), std::string(kDefaultDomain)};
+    DnssdName out{ascii::lowered(urlHost), std::string(kDefaultDomain)};
     if (!out.name.ends_with('.')) return out;
     std::string_view rest(out.name);
     rest.remove_suffix(1);
