@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 
 #include "base/io.h"
+#include "cert/openssl_util.h"
 #include "main/input_limits.h"
 #include "main/log.h"
 #include "main/netrc.h"
@@ -59,7 +60,7 @@ void authenticate(const Url& target, zun::Client& client, const Options& options
 
 namespace {
 
-using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using cert::BioPtr;
 
 // A passphrase callback that refuses: an encrypted key fails instead of
 // making the library ask at the terminal in the middle of a handshake.
@@ -68,7 +69,7 @@ int noPassphrase(char*, int, int, void*) { return 0; }
 Result<std::string> readPem(const std::string& path) { return readFile(path, kSmallInputLimit); }
 
 BioPtr memoryBio(const std::string& bytes) {
-    return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), &BIO_free);
+    return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
 }
 
 }  // namespace
@@ -104,11 +105,15 @@ Result<zun::ClientCertificate> loadClientCertificate(const std::string& certific
     return loaded;
 }
 
-zun::CertificateCallback clientCertificateProvider(const Options& options) {
-    return [certificatePath = options.clientCertificate, keyPath = options.clientKey] {
+zun::CertificateCallback clientCertificateProvider(const Options& options, std::optional<Error>* failure) {
+    return [certificatePath = options.clientCertificate, keyPath = options.clientKey, failure] {
         if (certificatePath.empty() || keyPath.empty()) return Result<zun::ClientCertificate>(zun::ClientCertificate{});
         Result<zun::ClientCertificate> loaded = loadClientCertificate(certificatePath, keyPath);
-        if (!loaded) fatal("invalid client certificate: " + loaded.error().message);
+        if (!loaded) {
+            Error reported = loaded.error().prefixed("invalid client certificate: ");
+            if (failure) *failure = reported;
+            return Result<zun::ClientCertificate>(fail(std::move(reported)));
+        }
         logLine("providing client certificate");
         return loaded;
     };

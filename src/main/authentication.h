@@ -1,6 +1,7 @@
 #pragma once
 // Who the user is: the authentication procedure run on a connected client, and
 // the client-certificate provider handed to the TLS layer.
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -41,7 +42,10 @@ Result<zun::ClientCertificate> loadClientCertificate(const std::string& certific
                                                      const std::string& keyPath);
 
 // Reads "-client-certificate" and "-client-key" on every call; no certificate
-// when either is empty; fatal "invalid client certificate: %s" on failure.
-zun::CertificateCallback clientCertificateProvider(const Options& options);
+// when either is empty. A pair that cannot be loaded fails the call, which
+// ends the handshake, with the complete fatal text "invalid client
+// certificate: %s"; the text is also kept in `*failure` when given, so that
+// the run reports it rather than the connection that failed because of it.
+zun::CertificateCallback clientCertificateProvider(const Options& options, std::optional<Error>* failure = nullptr);
 
 }  // namespace orvik::cli

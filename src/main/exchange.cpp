@@ -2,6 +2,7 @@
 // collect the replies by request name and print them.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/response.h"
@@ -70,8 +71,12 @@ Target chooseTarget(const Options& options) {
 int runExchange(const Options& options, const std::vector<api::Request>& requests) {
     const Target target = chooseTarget(options);
 
-    zun::TlsSettings tls{clientCertificateProvider(options), options.serverCertificate};
+    // A client certificate that cannot be loaded ends the handshake; that,
+    // not the failed connection, is the run's failure.
+    std::optional<Error> certificateFailure;
+    zun::TlsSettings tls{clientCertificateProvider(options, &certificateFailure), options.serverCertificate};
     auto dialed = zun::Dial(target.address, tls);
+    if (!dialed && certificateFailure) fatal(certificateFailure->message);
     if (!dialed) fatal(dialed.error().prefixed("invalid connection: ").message);
     std::unique_ptr<zun::Client> client = std::move(*dialed);
 

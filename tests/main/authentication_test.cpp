@@ -216,6 +216,28 @@ TEST_F(ClientCertificates, ProviderPresentsThePairWhenAsked) {
     EXPECT_TRUE(presented);
 }
 
+// A pair that cannot be loaded ends the handshake with the run's failure
+// text; the process goes on to report it.
+TEST_F(ClientCertificates, ProviderFailureEndsTheHandshake) {
+    ASSERT_TRUE(ready_);
+    using zun::testing::AuthDaemon;
+    AuthDaemon daemon([](AuthDaemon&) {}, true);
+    Options options;
+    options.clientCertificate = path("ec.crt");
+    options.clientKey = path("rsa1.key");
+    std::optional<Error> failure;
+    Result<std::unique_ptr<zun::Client>> client = fail("not run");
+    const auto lines = logged([&] {
+        client = zun::NewClient(daemon.takeClientSocket(),
+                                zun::TlsSettings{clientCertificateProvider(options, &failure), {}});
+    });
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().message, "invalid client certificate: private key does not match public key");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, client.error());
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(ClientCertificates, ProviderWithOnePathPresentsNothing) {
     using zun::testing::AuthDaemon;
     bool presented = true;
