@@ -39,7 +39,7 @@ bool addKeyUsage(X509* cert) {
 }  // namespace
 
 Result<PkeyPtr> generateRsaKey() {
-    std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     BignumPtr exponent(BN_new());
     EVP_PKEY* key = nullptr;
     if (!ctx || !exponent || !BN_set_word(exponent.get(), RSA_F4) || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||

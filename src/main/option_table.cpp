@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,14 @@
 
 namespace orvik::cli {
 namespace {
+
+struct OptionSpec {
+    std::string_view name;  // without the leading dash
+    std::string_view help;
+    // A boolean option or a text option, and the field it sets. Short and long
+    // names of one option share the field.
+    std::variant<bool Options::*, std::string Options::*> field;
+};
 
 // Kept sorted by name: the usage text lists the entries in this order.
 constexpr auto kOptions = std::to_array<OptionSpec>({
@@ -56,8 +65,6 @@ const OptionSpec* findOption(std::string_view name) {
 }
 
 }  // namespace
-
-std::span<const OptionSpec> optionTable() { return kOptions; }
 
 std::string usageText(std::string_view program) {
     const Options defaults;

@@ -29,6 +29,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "cert/openssl_util.h"
 #include "net/zun/message.h"
 #include "plist/plist.h"
 
@@ -84,8 +85,6 @@ std::optional<std::string_view> textAt(const std::optional<Dictionary>& d, const
     const auto found = d->find(key);
     return found ? found->get<std::string_view>() : std::nullopt;
 }
-
-struct SslCtxFree { void operator()(SSL_CTX* c) const { SSL_CTX_free(c); } };
 
 Result<void> selfSign(SSL_CTX* ctx, std::string& pem) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -183,7 +182,7 @@ Result<int> listenTcp(const std::string& hostPort, int& port) {
 
 struct Server::State {
     Config config;
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx;
+    orvik::cert::SslCtxPtr ctx;
     std::vector<int> listeners;
     int wake[2] = {-1, -1};
     std::thread acceptor;

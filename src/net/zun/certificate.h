@@ -12,9 +12,6 @@
 
 namespace orvik::zun {
 
-struct X509Free { void operator()(X509* x) const { X509_free(x); } };
-struct EvpPkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-
 // An empty chain presents no certificate.
 struct ClientCertificate {
     std::vector<std::shared_ptr<X509>> chain;  // leaf first

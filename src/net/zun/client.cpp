@@ -294,13 +294,6 @@ void Client::error(const orvik::Error& failure) {
     core_->fail(failure);
 }
 
-Result<void> Client::Close() {
-    if (core_->closed) return fail("connection already closed");
-    IoTurn turn(*core_->notifier);
-    core_->close();
-    return {};
-}
-
 Result<void> Client::Send(const std::string& name, const std::optional<plist::Document>& parameters,
                           const std::shared_ptr<MessageQueue>& reply) {
     // The parameters are referenced, not copied.
@@ -342,10 +335,9 @@ Result<Message> Client::SendMessage(Message message, const std::shared_ptr<Messa
     return message;
 }
 
-Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
-    auth_ = authenticator;
+Result<void> Client::Auth(zun::Auth& authenticator) {
     Logger noLogger;
-    zun::Auth::Started started = authenticator->Start(*this, noLogger);
+    zun::Auth::Started started = authenticator.Start(*this, noLogger);
     if (!started.first) return {};
     auto complete = started.complete;
 
@@ -395,21 +387,13 @@ Result<void> Client::Auth(const std::shared_ptr<zun::Auth>& authenticator) {
         if (failure) return fail(*failure);
         const bool fromDaemon = !reply;
         Message received = reply ? std::move(*reply) : std::move(*request);
-        std::optional<Message> next = authenticator->Next(received);
+        std::optional<Message> next = authenticator.Next(received);
         if (next) {
             // Answers to daemon requests that are themselves replies get no queue.
             const bool withQueue = !(fromDaemon && next->Reply);
             if (auto sent = send(std::move(*next), withQueue); !sent) return sent;
         }
     }
-}
-
-Result<void> Client::Auth(zun::Auth& authenticator) {
-    // Not owned: the caller keeps the authenticator alive for the call only,
-    // so the client must not keep pointing at it afterwards.
-    Result<void> done = Auth(std::shared_ptr<zun::Auth>(&authenticator, [](zun::Auth*) {}));
-    auth_.reset();
-    return done;
 }
 
 Result<std::unique_ptr<Client>> NewClientOnSession(std::unique_ptr<TlsSession> session) {

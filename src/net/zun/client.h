@@ -76,15 +76,11 @@ public:
     // message as sent.
     Result<Message> SendMessage(Message message, const std::shared_ptr<MessageQueue>& reply);
 
-    // Drives the authenticator until it reports completion. The reference
-    // form does not keep the authenticator beyond the call.
-    Result<void> Auth(const std::shared_ptr<zun::Auth>& authenticator);
+    // Drives the authenticator until it reports completion; it is not kept
+    // beyond the call.
     Result<void> Auth(zun::Auth& authenticator);
 
     bool Authenticated() const { return authenticated_; }
-
-    // Closes the TLS session (sending the closing alert) and the transport.
-    Result<void> Close();
 
     // A reply queue that Auth-like callers can wait on together with the
     // client's own queues (they share one notifier).
@@ -104,7 +100,6 @@ private:
     std::mutex sendMutex_;
     std::int64_t sendID_ = 0;
     bool authenticated_ = false;
-    std::shared_ptr<zun::Auth> auth_;
 };
 
 // Connects to the daemon at `address` and puts TLS on the connection.

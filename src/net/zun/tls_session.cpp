@@ -13,6 +13,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "cert/openssl_util.h"
+
 namespace orvik::zun {
 
 namespace {
@@ -82,10 +84,9 @@ std::string reasonText(unsigned long code) {
 }
 
 Result<void> checkPinned(SSL* ssl, const std::string& path) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), &BIO_free);
+    cert::BioPtr file(BIO_new_file(path.c_str(), "r"));
     if (!file) return fail("cannot read server certificate " + path);
-    std::unique_ptr<X509, decltype(&X509_free)> pinned(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr),
-                                                        &X509_free);
+    cert::X509Ptr pinned(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     if (!pinned) return fail("no PEM certificate in " + path);
     X509* presented = SSL_get0_peer_certificate(ssl);
