@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/run_process.h"
+#include "support/run_process.h"
 
 namespace orvik::testing {
 

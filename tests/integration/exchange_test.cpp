@@ -6,38 +6,23 @@
 #include <fstream>
 #include <sstream>
 
-#include "main/run_process.h"
-#include "zund-dev/server.h"
+#include "support/run_process.h"
+#include "support/dev_daemon.h"
 
 namespace {
 
 using orvik::testing::ProcessResult;
 using orvik::testing::runOrvik;
 
-class Exchange : public ::testing::Test {
+class Exchange : public orvik::testing::DevDaemonTest {
 protected:
+    Exchange() : DevDaemonTest("orvik_it_") {}
     void SetUp() override {
-        base_ = ::testing::TempDir() + "orvik_it_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        config.unixPath = base_ + "/zund";
-        config.tcp = "127.0.0.1:0";
-        config.logFile = base_ + ".log";
-        config.writeCert = base_ + ".pem";
-        std::remove(config.logFile.c_str());
-    }
-    void start() {
-        server = std::make_unique<zund_dev::Server>(config);
-        auto started = server->start();
-        ASSERT_TRUE(started) << started.error().message;
+        DevDaemonTest::SetUp();
+        config.writeCert = dir_ + ".pem";
     }
     std::string tcpUrl(const std::string& userinfo = "") const {
         return "zun://" + userinfo + "127.0.0.1:" + std::to_string(server->tcpPort());
-    }
-    std::string daemonLog() const {
-        std::ifstream in(config.logFile);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
     std::size_t sentCount(const std::string& request) const {
         const std::string log = daemonLog();
@@ -46,10 +31,6 @@ protected:
         for (auto at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
         return count;
     }
-
-    std::string base_;
-    zund_dev::Config config;
-    std::unique_ptr<zund_dev::Server> server;
 };
 
 const char* kPlistHead =
@@ -98,7 +79,7 @@ TEST_F(Exchange, FatalFailuresPrintNothingAndLogOnlyWhenVerbose) {
         {{"-url", tcpUrl(), "test.reply", "contents=hello"}, "invalid reply: unexpected type at root: \"hello\""},
         {{"build.version"}, "local service unavailable: local service discovery is not supported on this device"},
         {{"-url", "zun://127.0.0.1", "build.version"}, "invalid connection: "},
-        {{"-url", base_ + "/missing", "build.version"}, "invalid connection: "},
+        {{"-url", dir_ + "/missing", "build.version"}, "invalid connection: "},
         {{"-url", "zun://%zz", "build.version"}, "invalid URL: "},
         // The prompt is shown; standard input is at its end.
         {{"-url", tcpUrl(), "test.secret"}, "authentication failed: malformed auth reply", "login:"},
@@ -170,9 +151,9 @@ TEST_F(Exchange, SecondAuthenticationDemandIsFatal) {
 
 TEST_F(Exchange, PinnedCertificateMismatchRefusesConnection) {
     start();
-    const std::string other = base_ + ".other.pem";
+    const std::string other = dir_ + ".other.pem";
     zund_dev::Config otherConfig;
-    otherConfig.unixPath = base_ + "/other";
+    otherConfig.unixPath = dir_ + "/other";
     otherConfig.writeCert = other;
     zund_dev::Server otherServer(otherConfig);
     ASSERT_TRUE(otherServer.start());

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "main/run_process.h"
+#include "support/run_process.h"
 #include "main/unwritable_output.h"
 #include "zund-dev/server.h"
 

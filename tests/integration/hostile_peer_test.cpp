@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/run_process.h"
+#include "support/run_process.h"
 #include "zund-dev/server.h"
 
 namespace {

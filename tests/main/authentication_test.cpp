@@ -12,8 +12,8 @@
 
 #include "main/authentication.h"
 #include "main/log.h"
-#include "main/run_process.h"
-#include "net/zun/auth_daemon.h"
+#include "support/run_process.h"
+#include "support/auth_daemon.h"
 #include "net/zun/client.h"
 
 namespace orvik::cli {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cert/openssl_cli.h"
-#include "main/run_process.h"
+#include "support/run_process.h"
 
 namespace orvik::cli {
 namespace {

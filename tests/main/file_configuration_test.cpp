@@ -14,7 +14,7 @@
 
 #include "main/file_configuration.h"
 #include "main/output_file.h"
-#include "run_process.h"
+#include "support/run_process.h"
 
 namespace orvik::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "main/netrc.h"
-#include "main/run_process.h"
+#include "support/run_process.h"
 
 namespace orvik::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "main/option_table.h"
-#include "main/run_process.h"
+#include "support/run_process.h"
 #include "main/texts.h"
 
 namespace orvik::cli {

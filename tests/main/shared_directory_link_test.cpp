@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/run_process.h"
+#include "support/run_process.h"
 
 namespace orvik::cli {
 namespace {

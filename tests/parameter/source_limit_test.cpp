@@ -12,7 +12,7 @@
 #include "base/io.h"
 #include "base/url.h"
 #include "local_http_server.h"
-#include "main/run_process.h"
+#include "support/run_process.h"
 #include "parameter/http_get.h"
 #include "parameter/source_limit.h"
 

@@ -10,7 +10,7 @@
 
 #include "net/mdns/browser.h"
 #include "net/mdns/discovery.h"
-#include "main/run_process.h"
+#include "support/run_process.h"
 #include "net/mdns_network/responder.h"
 
 namespace orvik::mdns {

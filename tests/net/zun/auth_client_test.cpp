@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/zun/auth_daemon.h"
+#include "support/auth_daemon.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
 

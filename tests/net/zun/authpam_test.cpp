@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "net/zun/auth_daemon.h"
+#include "support/auth_daemon.h"
 #include "net/zun/authpam.h"
-#include "net/zun/terminal_pty.h"
+#include "support/pipes.h"
+#include "support/terminal_pty.h"
 
 namespace orvik::zun {
 namespace {
@@ -243,14 +244,7 @@ private:
     int saved_;
 };
 
-// A pipe already holding `text`, with its write end closed.
-int pipeWith(const std::string& text) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fds[1]);
-    return fds[0];
-}
+using orvik::testing::pipeWith;
 
 struct Interactive {
     std::optional<Message> answer;

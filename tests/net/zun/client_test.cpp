@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "net/zun/client.h"
-#include "zund-dev/server.h"
+#include "support/dev_daemon.h"
 
 namespace orvik::zun {
 namespace {
@@ -16,28 +16,10 @@ using plist::Value;
 
 constexpr auto kWait = std::chrono::seconds(5);
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public orvik::testing::DevDaemonTest {
 protected:
-    void SetUp() override {
-        dir_ = ::testing::TempDir() + "zun_client_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        config.unixPath = dir_ + "/zund";
-        config.tcp = "127.0.0.1:0";
-        config.logFile = dir_ + ".log";
-        std::remove(config.logFile.c_str());
-    }
-    void start() {
-        server = std::make_unique<zund_dev::Server>(config);
-        auto started = server->start();
-        ASSERT_TRUE(started) << started.error().message;
-    }
+    ClientTest() : DevDaemonTest("zun_client_") {}
     std::string tcpAddress() const { return "127.0.0.1:" + std::to_string(server->tcpPort()); }
-    std::string daemonLog() const {
-        std::ifstream in(config.logFile);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     static Message exchange(Client& client, const std::string& name,
                             std::optional<plist::Document> parameters = plist::Document(Dictionary{})) {
         auto replies = client.NewReplyQueue();
@@ -46,10 +28,6 @@ protected:
         EXPECT_TRUE(reply) << "no reply to " << name;
         return reply.value_or(Message{});
     }
-
-    std::string dir_;
-    zund_dev::Config config;
-    std::unique_ptr<zund_dev::Server> server;
 };
 
 TEST_F(ClientTest, ExchangesOverUnixAndTcpAndNumbersMessages) {

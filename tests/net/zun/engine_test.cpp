@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/zun/client.h"
-#include "zund-dev/server.h"
+#include "support/dev_daemon.h"
 
 namespace orvik::zun {
 namespace {
@@ -19,24 +19,16 @@ using plist::Value;
 
 constexpr auto kWait = std::chrono::seconds(10);
 
-class Engine : public ::testing::Test {
+class Engine : public orvik::testing::DevDaemonTest {
 protected:
+    Engine() : DevDaemonTest("zun_engine_") {}
     void SetUp() override {
-        dir_ = ::testing::TempDir() + "zun_engine_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        config.unixPath = dir_ + "/zund";
-        config.tcp = "127.0.0.1:0";
-        server = std::make_unique<zund_dev::Server>(config);
-        auto started = server->start();
-        ASSERT_TRUE(started) << started.error().message;
+        DevDaemonTest::SetUp();
+        start();
     }
     std::vector<std::string> addresses() const {
         return {config.unixPath, "127.0.0.1:" + std::to_string(server->tcpPort())};
     }
-
-    std::string dir_;
-    zund_dev::Config config;
-    std::unique_ptr<zund_dev::Server> server;
 };
 
 // 8 MiB out and the same back: the write goes out in pieces as the socket

@@ -9,20 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "net/zun/terminal.h"
-#include "net/zun/terminal_pty.h"
+#include "support/pipes.h"
+#include "support/terminal_pty.h"
 
 namespace orvik::zun {
 namespace {
 
 using testing::Pty;
 
-int pipeWith(const std::string& text) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fds[1]);
-    return fds[0];
-}
+using orvik::testing::pipeWith;
 
 TEST(ReadLine, StripsTheLineEndOnly) {
     struct Case {
