@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "parameter/coerce.h"
-#include "parameter/number_literals.h"
+#include "base/number_literals.h"
 
 namespace {
 
@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)parameter::CoerceForKey(text, plist::Document(text));
-    (void)parameter::parseIntegerLiteral(text);
+    (void)parseIntegerLiteral(text);
     return 0;
 }

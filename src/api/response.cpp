@@ -1,35 +1,21 @@
 #include "api/response.h"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 
-#include "parameter/coerce.h"
+#include "base/int32.h"
+#include "base/number_literals.h"
 #include "plist/describe.h"
 
 namespace orvik::api {
 namespace {
 
 std::optional<std::int32_t> statusCode(const plist::Value& value) {
-    if (const auto i = value.get<std::int64_t>()) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i)));
-    }
-    if (const auto u = value.get<std::uint64_t>()) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(*u));
-    }
-    std::optional<double> real = value.get<double>();
-    if (const auto f = value.get<float>()) real = *f;
-    if (real) {
-        // Truncated toward zero; values beyond the 32-bit range take the
-        // nearer bound and NaN counts as 0, so no conversion is undefined.
-        if (std::isnan(*real)) return 0;
-        const double t = std::trunc(*real);
-        if (t >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-        if (t <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-        return static_cast<std::int32_t>(t);
-    }
+    if (const auto i = value.get<std::int64_t>()) return wrapToInt32(static_cast<std::uint64_t>(*i));
+    if (const auto u = value.get<std::uint64_t>()) return wrapToInt32(*u);
+    if (const auto d = value.get<double>()) return truncateToInt32(*d);
+    if (const auto f = value.get<float>()) return truncateToInt32(*f);
     if (const auto b = value.get<bool>()) return *b ? 1 : 0;
-    if (const auto s = value.get<std::string_view>()) return parameter::parseInt32(*s);
+    if (const auto s = value.get<std::string_view>()) return parseInt32(*s);
     return std::nullopt;
 }
 

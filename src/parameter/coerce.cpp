@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "base/bool_words.h"
+#include "base/int32.h"
+#include "base/number_literals.h"
 #include "parameter/date_forms.h"
-#include "parameter/number_literals.h"
 #include "parameter/value_text.h"
 #include "plist/describe.h"
 
@@ -22,30 +24,15 @@ std::unexpected<Error> castFailure(const Value& value, std::string_view target) 
                 std::string(target));
 }
 
-template <class Real>
-std::int32_t truncateToInt32(Real real) {
-    if (std::isnan(real)) return 0;
-    if (real >= Real(2147483647.0)) return std::numeric_limits<std::int32_t>::max();
-    if (real <= Real(-2147483648.0)) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(real);
-}
-
-// The low 32 bits, read as two's complement.
-std::int32_t low32(std::uint64_t bits) {
-    const auto low = static_cast<std::uint32_t>(bits);
-    return low >= 0x80000000u ? static_cast<std::int32_t>(static_cast<std::int64_t>(low) - 0x100000000LL)
-                              : static_cast<std::int32_t>(low);
-}
-
 Document integerValue(std::int32_t n) { return Value(static_cast<std::int64_t>(n)); }
 
 Result<Document> toInteger(const Value& value) {
     if (const auto s = value.get<std::string_view>()) {
         if (const auto n = parseInt32(*s)) return integerValue(*n);
     } else if (const auto i = value.get<std::int64_t>()) {
-        return integerValue(low32(static_cast<std::uint64_t>(*i)));
+        return integerValue(wrapToInt32(static_cast<std::uint64_t>(*i)));
     } else if (const auto u = value.get<std::uint64_t>()) {
-        return integerValue(low32(*u));
+        return integerValue(wrapToInt32(*u));
     } else if (const auto d = value.get<double>()) {
         return integerValue(truncateToInt32(*d));
     } else if (const auto f = value.get<float>()) {
@@ -78,12 +65,7 @@ Result<Document> toReal(const Value& value) {
 
 Result<Document> toBoolean(const Value& value) {
     if (const auto s = value.get<std::string_view>()) {
-        for (std::string_view word : {"1", "t", "T", "TRUE", "true", "True"}) {
-            if (*s == word) return Value(true);
-        }
-        for (std::string_view word : {"0", "f", "F", "FALSE", "false", "False"}) {
-            if (*s == word) return Value(false);
-        }
+        if (const std::optional<bool> b = parseBoolWord(*s)) return Value(*b);
         return fail("ParseBool: parsing " + plist::quote(*s) + ": invalid syntax");
     }
     if (const auto b = value.get<bool>()) return Value(*b);

@@ -23,8 +23,4 @@ Result<Coerced> CoerceForKey(std::string_view key, plist::Document value);
 // word: "date", "real", "string", "boolean" or "integer".
 Result<plist::Document> CoerceTo(std::string_view word, const plist::Value& value);
 
-// The integer literal rules (sign; 0x, 0o, 0b, leading-0 octal; single
-// underscores) within the signed 32-bit range. Also used for reply statuses.
-std::optional<std::int32_t> parseInt32(std::string_view text);
-
 }  // namespace orvik::parameter

@@ -75,7 +75,7 @@ void appendLiteral(std::string& out, const Value& value, int depth, bool nested)
             break;
         case Kind::Date: {
             const Date date = *value.get<Date>();
-            std::int64_t offset = 0;
+            std::int32_t offset = 0;
             std::string zone = "time.UTC";
             if (date.zone.kind == Zone::Kind::Local) {
                 zone = "time.Local";
@@ -85,21 +85,9 @@ void appendLiteral(std::string& out, const Value& value, int depth, bool nested)
             }
             // Local dates are shown as the instant in UTC terms with the zone
             // named; reading the local rules here would tie failure texts to TZ.
-            const std::int64_t local = date.seconds + offset;
-            const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-            const std::int64_t rest = local - days * 86400;
-            // Days since 1970-01-01 to a civil date.
-            std::int64_t z = days + 719468;
-            const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-            const std::int64_t doe = z - era * 146097;
-            const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-            const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-            const std::int64_t mp = (5 * doy + 2) / 153;
-            const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-            const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-            const std::int64_t year = yoe + era * 400 + (month <= 2);
-            fmt::format_to(std::back_inserter(out), "time.Date({}, time.{}, {}, {}, {}, {}, {}, {})", year,
-                           kMonths[month - 1], day, rest / 3600, rest / 60 % 60, rest % 60, date.nanos, zone);
+            const civil::Fields f = civil::fieldsAt(date.seconds, offset);
+            fmt::format_to(std::back_inserter(out), "time.Date({}, time.{}, {}, {}, {}, {}, {}, {})", f.year,
+                           kMonths[f.month - 1], f.day, f.hour, f.minute, f.second, date.nanos, zone);
             break;
         }
         case Kind::Data: {

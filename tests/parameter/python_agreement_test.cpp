@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "parameter/coerce.h"
-#include "parameter/number_literals.h"
+#include "base/number_literals.h"
 
 namespace orvik::parameter {
 namespace {

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/ascii.h"
 #include "cert/openssl_util.h"
 #include "net/zun/message.h"
 #include "plist/plist.h"
@@ -67,12 +67,6 @@ Document status(std::int64_t code) { return Dictionary{{"status", integer(code)}
 
 // A successful reply with its response.
 Document answered(const Value& response) { return Dictionary{{"status", integer(0)}, {"response", response}}; }
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::optional<Dictionary> dictionaryAt(const std::optional<Dictionary>& d, const char* key) {
     if (!d) return std::nullopt;
@@ -325,7 +319,7 @@ private:
         };
         for (const PromptItem& p : state_.config.prompts) {
             if (p.type != 1) continue;
-            const std::string text = lower(p.message);
+            const std::string text = orvik::ascii::lowered(p.message);
             if (text.find("username") != std::string::npos || text.find("login") != std::string::npos) {
                 if (!has(state_.config.user)) return false;
             } else if (text.find("password") != std::string::npos) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/ascii.h"
 #include "net/zun/terminal.h"
 #include "plist/describe.h"
 
@@ -69,14 +70,6 @@ Result<std::uint64_t> unsignedAt(const plist::Dictionary& in, std::string_view k
         if (const auto i = value->get<std::int64_t>(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
     }
     return wrongType(key, value, "uint64");
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 void writeOut(std::string_view text) {
@@ -258,7 +251,7 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
     if (!prompt) return fail(prompt.error());
 
     if (autofill) {
-        const std::string text = lowered(*prompt);
+        const std::string text = ascii::lowered(*prompt);
         if (text.find("username") != std::string::npos || text.find("login") != std::string::npos) {
             return std::optional<std::string>(username);
         }

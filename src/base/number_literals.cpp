@@ -1,4 +1,4 @@
-#include "parameter/number_literals.h"
+#include "base/number_literals.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,8 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "parameter/coerce.h"
 
-namespace orvik::parameter {
+namespace orvik {
 namespace {
 
 using ascii::toLower;
@@ -205,4 +204,4 @@ RealLiteral parseReal(std::string_view text) {
     return result;
 }
 
-}  // namespace orvik::parameter
+}  // namespace orvik

@@ -1,4 +1,4 @@
-#include "parameter/number_literals.h"
+#include "base/number_literals.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "parameter/coerce.h"
 
-namespace orvik::parameter {
+namespace orvik {
 namespace {
 
 struct IntegerCase {
@@ -130,4 +129,4 @@ TEST(RealLiteral, FailsOnOverflow) {
 }
 
 }  // namespace
-}  // namespace orvik::parameter
+}  // namespace orvik

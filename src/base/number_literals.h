@@ -1,12 +1,12 @@
 #pragma once
-// The number literals a parameter text may hold: integers with optional base
-// prefix and digit-separating underscores, and reals in decimal or
-// hexadecimal notation.
+// The number literals a parameter text or a reply status may hold: integers
+// with optional base prefix and digit-separating underscores, and reals in
+// decimal or hexadecimal notation.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace orvik::parameter {
+namespace orvik {
 
 enum class RealParse { Ok, Syntax, Overflow };
 
@@ -31,4 +31,7 @@ struct IntegerLiteral {
 };
 std::optional<IntegerLiteral> parseIntegerLiteral(std::string_view text);
 
-}  // namespace orvik::parameter
+// The integer literal rules above within the signed 32-bit range.
+std::optional<std::int32_t> parseInt32(std::string_view text);
+
+}  // namespace orvik
