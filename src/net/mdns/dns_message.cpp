@@ -65,7 +65,7 @@ public:
             appendLabel(out, bytes_.subspan(p + 1, len));
             p += 1u + len;
         }
-        if (out.empty()) out = ".";
+        if (out.empty()) out.push_back('.');
         return out;
     }
 

@@ -130,7 +130,8 @@ TEST(DnsMessage, WritesThePtrQuestion) {
     ASSERT_EQ(reread->questions.size(), 1u);
     EXPECT_EQ(reread->questions[0].name, "_zun._tcp.local.");
     EXPECT_FALSE(buildQuery("a..local.", RecordType::PTR));
-    EXPECT_FALSE(buildQuery(std::string(64, 'x') + ".local.", RecordType::PTR));
+    const std::string longLabel = std::string(64, 'x').append(".local.");
+    EXPECT_FALSE(buildQuery(longLabel, RecordType::PTR));
 }
 
 }  // namespace
