@@ -63,21 +63,21 @@ ZoneAt at(std::int64_t unixSeconds) {
     return zone;
 }
 
-std::int32_t offsetOf(const plist::Date& date) {
+std::int32_t offsetOf(const Date& date) {
     switch (date.zone.kind) {
-        case plist::Zone::Kind::Utc: return 0;
-        case plist::Zone::Kind::Fixed: return date.zone.offsetSeconds;
-        case plist::Zone::Kind::Local: return at(date.seconds).offsetSeconds;
+        case Zone::Kind::Utc: return 0;
+        case Zone::Kind::Fixed: return date.zone.offsetSeconds;
+        case Zone::Kind::Local: return at(date.seconds).offsetSeconds;
     }
     return 0;
 }
 
-std::string abbreviationOf(const plist::Date& date) {
+std::string abbreviationOf(const Date& date) {
     switch (date.zone.kind) {
-        case plist::Zone::Kind::Utc: return "UTC";
-        case plist::Zone::Kind::Fixed:
+        case Zone::Kind::Utc: return "UTC";
+        case Zone::Kind::Fixed:
             return date.zone.name.empty() ? numericName(date.zone.offsetSeconds) : date.zone.name;
-        case plist::Zone::Kind::Local: return at(date.seconds).abbreviation;
+        case Zone::Kind::Local: return at(date.seconds).abbreviation;
     }
     return "UTC";
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plist/value.h"
+#include "base/date.h"
 
 namespace orvik::localzone {
 
@@ -18,9 +18,9 @@ struct ZoneAt {
 ZoneAt at(std::int64_t unixSeconds);
 
 // Offset of a date in its own zone at its instant.
-std::int32_t offsetOf(const plist::Date& date);
+std::int32_t offsetOf(const Date& date);
 // Abbreviation of a date's zone at its instant ("UTC" for UTC; a fixed zone's
 // name, or "+hhmm" when it has none).
-std::string abbreviationOf(const plist::Date& date);
+std::string abbreviationOf(const Date& date);
 
 }  // namespace orvik::localzone
