@@ -20,16 +20,6 @@ static int fail(const char *what) {
     return 1;
 }
 
-static int read_exactly(SSL *ssl, unsigned char *out, size_t n) {
-    while (n > 0) {
-        size_t got = 0;
-        if (SSL_read_ex(ssl, out, n, &got) != 1) return 0;
-        out += got;
-        n -= got;
-    }
-    return 1;
-}
-
 int main(int argc, char **argv) {
     if (argc < 2) return fail("usage: client <socket path> [requests]");
     const long requests = argc > 2 ? atol(argv[2]) : 1;

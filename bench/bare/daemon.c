@@ -44,16 +44,6 @@ static SSL_CTX *server_context(void) {
     return context;
 }
 
-static int read_exactly(SSL *ssl, unsigned char *out, size_t n) {
-    while (n > 0) {
-        size_t got = 0;
-        if (SSL_read_ex(ssl, out, n, &got) != 1) return 0;
-        out += got;
-        n -= got;
-    }
-    return 1;
-}
-
 static void serve(SSL *ssl) {
     static unsigned char request[kHeaderSize + kMaxBody], reply[kHeaderSize + 512];
     struct message m;

@@ -7,11 +7,23 @@
 #ifndef BARE_FRAME_H
 #define BARE_FRAME_H
 
+#include <openssl/ssl.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 enum { kHeaderSize = 17, kMaxBody = 1 << 20 };
+
+/* Reads n bytes or fails (0) at the end of the stream or an error. */
+static int read_exactly(SSL *ssl, unsigned char *out, size_t n) {
+    while (n > 0) {
+        size_t got = 0;
+        if (SSL_read_ex(ssl, out, n, &got) != 1) return 0;
+        out += got;
+        n -= got;
+    }
+    return 1;
+}
 
 static void put_be(unsigned char *out, uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i, value >>= 8) out[i] = (unsigned char)value;
