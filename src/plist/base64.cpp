@@ -40,14 +40,13 @@ void encode(std::string& out, Data data) {
     }
 }
 
-std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out) {
-    std::uint8_t* p = out;
-    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    // Whole groups of four alphabet characters, the usual case, at once.
-    while (i + 4 <= size) {
-        const int a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+namespace {
+
+// Decodes groups of four alphabet characters from `at` on for as long as
+// they last (no white space, no padding); returns where it stopped.
+std::size_t decodeWholeGroups(const std::uint8_t* in, std::size_t size, std::size_t at, std::uint8_t*& p) {
+    while (at + 4 <= size) {
+        const int a = kTable[in[at]], b = kTable[in[at + 1]], c = kTable[in[at + 2]], d = kTable[in[at + 3]];
         if ((a | b | c | d) < 0) break;
         const auto n = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
                        (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
@@ -55,8 +54,20 @@ std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out) {
         p[1] = static_cast<std::uint8_t>(n >> 8);
         p[2] = static_cast<std::uint8_t>(n);
         p += 3;
-        i += 4;
+        at += 4;
     }
+    return at;
+}
+
+}  // namespace
+
+std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out) {
+    std::uint8_t* p = out;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    // Whole groups of four alphabet characters, the usual case, at once.
+    i = decodeWholeGroups(in, size, i, p);
     // The rest one character at a time: white space, padding, the end.
     std::uint32_t accumulator = 0;
     int bits = 0;
@@ -77,20 +88,9 @@ std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out) {
             *p++ = static_cast<std::uint8_t>(accumulator >> bits);
             accumulator &= (1u << bits) - 1;
         }
-        // Back to whole groups once aligned again.
-        if (bits == 0 && !padding) {
-            while (i + 5 <= size) {
-                const int a = kTable[in[i + 1]], b = kTable[in[i + 2]], c = kTable[in[i + 3]], d = kTable[in[i + 4]];
-                if ((a | b | c | d) < 0) break;
-                const auto n = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
-                               (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
-                p[0] = static_cast<std::uint8_t>(n >> 16);
-                p[1] = static_cast<std::uint8_t>(n >> 8);
-                p[2] = static_cast<std::uint8_t>(n);
-                p += 3;
-                i += 4;
-            }
-        }
+        // Back to whole groups once aligned again (the loop steps past the
+        // last character taken).
+        if (bits == 0 && !padding) i = decodeWholeGroups(in, size, i + 1, p) - 1;
     }
     if (bits >= 6) return std::nullopt;  // a lone trailing character holds no byte
     return static_cast<std::size_t>(p - out);
