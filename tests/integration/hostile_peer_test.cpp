@@ -207,6 +207,20 @@ TEST_F(HostilePeer, FloodWhileThePromptWaitsIsHeldBack) {
     std::remove(err.c_str());
 }
 
+// Whether another user can run the program: the file and every folder above
+// it are open to others (a checkout in a private folder, as mktemp -d makes
+// them, is not).
+bool othersCanRun(std::string path) {
+    while (!path.empty()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        const auto slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) break;
+        path.resize(slash);
+    }
+    return true;
+}
+
 // The threads and the dumpability of the process while a prompt waits.
 TEST_F(HostilePeer, WhileAPromptWaits) {
     config.prompts = {{1, "login:", 1}};
@@ -214,7 +228,7 @@ TEST_F(HostilePeer, WhileAPromptWaits) {
     const std::string err = base_ + ".err";
     // As another user, the owner of the files in /proc/PID shows whether the
     // process can be dumped (and attached to): root owns them while it cannot.
-    const bool asNobody = ::geteuid() == 0;
+    const bool asNobody = ::geteuid() == 0 && othersCanRun(orvik::testing::orvikCommand({})[0]);
     const uid_t nobody = 65534;
     PromptRun run({"-url", url(), "test.secret"}, err, asNobody ? nobody : 0);
     ASSERT_TRUE(run.waitFor("login:")) << fileText(err);
