@@ -73,7 +73,7 @@ void writeStandardError(std::string_view text) { (void)writeAll(STDERR_FILENO, t
 
 Result<std::string> readAll(int fd, std::size_t limit) {
     std::string bytes;
-    if (Result<void> read = readInto(fd, bytes, limit); !read) return fail(read.error());
+    ORVIK_TRY_VOID(readInto(fd, bytes, limit));
     return bytes;
 }
 

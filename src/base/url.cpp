@@ -159,16 +159,14 @@ Result<std::string> parseHost(std::string_view host) {
 
 Result<void> parseAuthority(std::string_view authority, Url& url) {
     const auto at = authority.rfind('@');
-    auto host = parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
-    if (!host) return fail(host.error());
-    url.host = std::move(*host);
+    ORVIK_TRY(auto host, parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1)));
+    url.host = std::move(host);
     if (at == std::string_view::npos) return {};
     const auto userinfo = authority.substr(0, at);
     if (!validUserinfo(userinfo)) return fail("net/url: invalid userinfo");
     const auto colon = userinfo.find(':');
-    auto user = unescape(userinfo.substr(0, colon), Mode::UserPassword);
-    if (!user) return fail(user.error());
-    url.username = std::move(*user);
+    ORVIK_TRY(auto user, unescape(userinfo.substr(0, colon), Mode::UserPassword));
+    url.username = std::move(user);
     if (colon != std::string_view::npos) {
         auto password = unescape(userinfo.substr(colon + 1), Mode::UserPassword);
         // The failure must not quote a piece of the secret.
@@ -231,9 +229,8 @@ Result<void> parseWithoutFragment(std::string_view text, Url& url) {
         url.omitHost = true;
     }
 
-    auto path = unescape(rest, Mode::Path);
-    if (!path) return fail(path.error());
-    url.path = std::move(*path);
+    ORVIK_TRY(auto path, unescape(rest, Mode::Path));
+    url.path = std::move(path);
     if (escape(url.path, Mode::Path) != rest) url.rawPath.assign(rest);
     return {};
 }

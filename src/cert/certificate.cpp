@@ -68,18 +68,15 @@ Result<Asn1TimePtr> asn1Time(std::int64_t unixSeconds) {
 }
 
 Result<X509Ptr> selfSignedCertificate(EVP_PKEY* key, std::int64_t notBefore, std::int64_t notAfter) {
-    Result<Asn1IntegerPtr> serial = randomSerial();
-    if (!serial) return fail(serial.error());
-    Result<Asn1TimePtr> from = asn1Time(notBefore);
-    if (!from) return fail(from.error());
-    Result<Asn1TimePtr> until = asn1Time(notAfter);
-    if (!until) return fail(until.error());
+    ORVIK_TRY(Asn1IntegerPtr serial, randomSerial());
+    ORVIK_TRY(Asn1TimePtr from, asn1Time(notBefore));
+    ORVIK_TRY(Asn1TimePtr until, asn1Time(notAfter));
 
     X509Ptr cert(X509_new());
     if (!cert || !X509_set_version(cert.get(), X509_VERSION_3) ||
-        !X509_set_serialNumber(cert.get(), serial->get()) || !setStarName(X509_get_subject_name(cert.get())) ||
-        !setStarName(X509_get_issuer_name(cert.get())) || !X509_set1_notBefore(cert.get(), from->get()) ||
-        !X509_set1_notAfter(cert.get(), until->get()) || !X509_set_pubkey(cert.get(), key) ||
+        !X509_set_serialNumber(cert.get(), serial.get()) || !setStarName(X509_get_subject_name(cert.get())) ||
+        !setStarName(X509_get_issuer_name(cert.get())) || !X509_set1_notBefore(cert.get(), from.get()) ||
+        !X509_set1_notAfter(cert.get(), until.get()) || !X509_set_pubkey(cert.get(), key) ||
         !addKeyUsage(cert.get())) {
         return fail(takeOpensslError("x509: cannot build certificate"));
     }

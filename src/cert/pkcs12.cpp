@@ -53,9 +53,8 @@ struct Password {
 };
 
 Result<Password> openSslPassword(std::string_view password) {
-    Result<std::u16string> text = bmpText(password);
-    if (!text) return fail(text.error());
-    return Password{utf8FromBmp(*text)};
+    ORVIK_TRY(std::u16string text, bmpText(password));
+    return Password{utf8FromBmp(text)};
 }
 
 Result<Salt> randomSalt() {
@@ -119,10 +118,9 @@ Result<Pkcs7Ptr> certificateSafe(X509* certificate, const std::vector<X509*>& au
             return failure("cannot build authority certificate bag");
         }
     }
-    Result<Salt> salt = randomSalt();
-    if (!salt) return fail(salt.error());
+    ORVIK_TRY(Salt salt, randomSalt());
     Pkcs7Ptr safe(PKCS12_pack_p7encdata_ex(NID_pbe_WithSHA1And40BitRC2_CBC, password.data(), password.size(),
-                                           salt->data(), kSaltBytes, kIterations, bags.get(), ctx.get(), nullptr));
+                                           salt.data(), kSaltBytes, kIterations, bags.get(), ctx.get(), nullptr));
     if (!safe) return failure("cannot encrypt certificate bags");
     return safe;
 }
@@ -133,10 +131,9 @@ Result<Pkcs7Ptr> keySafe(EVP_PKEY* key, const KeyId& keyId, const Password& pass
     if (!info) {
         return fail("pkcs12: error encoding PKCS#8 private key: " + takeOpensslError("cannot encode private key"));
     }
-    Result<Salt> salt = randomSalt();
-    if (!salt) return fail(salt.error());
+    ORVIK_TRY(Salt salt, randomSalt());
     SafeBagPtr bag(PKCS12_SAFEBAG_create_pkcs8_encrypt_ex(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, password.data(),
-                                                          password.size(), salt->data(), kSaltBytes, kIterations,
+                                                          password.size(), salt.data(), kSaltBytes, kIterations,
                                                           info.get(), ctx.get(), nullptr));
     if (!bag) {
         return fail("pkcs12: error encrypting PKCS#8 shrouded key bag: " +
@@ -161,32 +158,27 @@ Result<Pkcs7Ptr> keySafe(EVP_PKEY* key, const KeyId& keyId, const Password& pass
 Result<std::vector<std::uint8_t>> encodePkcs12(EVP_PKEY* key, X509* certificate,
                                                const std::vector<X509*>& authorities, std::string_view password) {
     ERR_clear_error();
-    Result<Password> pass = openSslPassword(password);
-    if (!pass) return fail(pass.error());
+    ORVIK_TRY(Password pass, openSslPassword(password));
     const LegacyContext ctx;
     if (!ctx.ready()) {
         return fail("pkcs12: error writing P12 data: " + takeOpensslError("legacy algorithms unavailable"));
     }
-    Result<KeyId> keyId = localKeyId(certificate);
-    if (!keyId) return fail(keyId.error());
+    ORVIK_TRY(KeyId keyId, localKeyId(certificate));
 
-    Result<Pkcs7Ptr> certificates = certificateSafe(certificate, authorities, *keyId, *pass, ctx);
-    if (!certificates) return fail(certificates.error());
-    Result<Pkcs7Ptr> keys = keySafe(key, *keyId, *pass, ctx);
-    if (!keys) return fail(keys.error());
+    ORVIK_TRY(Pkcs7Ptr certificates, certificateSafe(certificate, authorities, keyId, pass, ctx));
+    ORVIK_TRY(Pkcs7Ptr keys, keySafe(key, keyId, pass, ctx));
 
     const auto writeFailure = [](std::string_view what) {
         return fail("pkcs12: error writing P12 data: " + takeOpensslError(what));
     };
     Pkcs7sPtr safes(sk_PKCS7_new_null());
-    if (!safes || !pushSafe(safes.get(), std::move(*certificates)) || !pushSafe(safes.get(), std::move(*keys))) {
+    if (!safes || !pushSafe(safes.get(), std::move(certificates)) || !pushSafe(safes.get(), std::move(keys))) {
         return writeFailure("out of memory");
     }
     Pkcs12Ptr pfx(PKCS12_add_safes_ex(safes.get(), NID_pkcs7_data, ctx.get(), nullptr));
     if (!pfx) return writeFailure("cannot build authenticated safe");
-    Result<Salt> macSalt = randomSalt();
-    if (!macSalt) return fail(macSalt.error());
-    if (PKCS12_set_mac(pfx.get(), pass->data(), pass->size(), macSalt->data(), kSaltBytes, kMacIterations,
+    ORVIK_TRY(Salt macSalt, randomSalt());
+    if (PKCS12_set_mac(pfx.get(), pass.data(), pass.size(), macSalt.data(), kSaltBytes, kMacIterations,
                        EVP_sha1()) != 1) {
         return writeFailure("cannot compute integrity check");
     }

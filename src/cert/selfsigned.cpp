@@ -28,13 +28,11 @@ Result<std::vector<std::uint8_t>> SelfSignedCertificateAt(std::int64_t years, st
         return fail(fmt::format("x509: validity of {} years outside 0..{}", years, kMaxYears));
     }
     ERR_clear_error();  // failure texts come from this call's errors only
-    Result<PkeyPtr> key = generateRsaKey();
-    if (!key) return fail(key.error());
+    ORVIK_TRY(PkeyPtr key, generateRsaKey());
     const std::int64_t notAfter = nowUnixSeconds + years * kSecondsPerYear;
-    Result<X509Ptr> certificate = selfSignedCertificate(key->get(), nowUnixSeconds, notAfter);
-    if (!certificate) return fail(certificate.error());
+    ORVIK_TRY(X509Ptr certificate, selfSignedCertificate(key.get(), nowUnixSeconds, notAfter));
     // The certificate doubles as the container's only authority.
-    return encodePkcs12(key->get(), certificate->get(), {certificate->get()}, password);
+    return encodePkcs12(key.get(), certificate.get(), {certificate.get()}, password);
 }
 
 Result<std::vector<std::uint8_t>> SelfSignedCertificate(std::int64_t years, std::string_view password) {

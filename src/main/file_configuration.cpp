@@ -44,12 +44,11 @@ Result<std::string> readSource(const std::string& path) {
 }  // namespace
 
 Result<std::vector<api::Request>> decodeRequestList(plist::Input bytes) {
-    Result<plist::Document> decoded = plist::decode(std::move(bytes));
-    if (!decoded) return fail(decoded.error());
+    ORVIK_TRY(plist::Document decoded, plist::decode(std::move(bytes)));
     // Names are copied; parameters stay parts of the decoded document.
-    const auto elements = decoded->get<plist::Array>();
+    const auto elements = decoded.get<plist::Array>();
     if (!elements) {
-        return fail(fmt::format("request list must be an array, not {}", kindName(*decoded)));
+        return fail(fmt::format("request list must be an array, not {}", kindName(decoded)));
     }
     std::vector<api::Request> requests;
     requests.reserve(elements->size());
@@ -73,7 +72,7 @@ Result<std::vector<api::Request>> decodeRequestList(plist::Input bytes) {
                 return fail(fmt::format("\"parameters\" of request {} must be a dictionary, not {}",
                                         i + 1, kindName(*found)));
             }
-            request.Parameters = decoded->part(*found);
+            request.Parameters = decoded.part(*found);
         }
         requests.push_back(std::move(request));
     }

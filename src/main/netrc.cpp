@@ -121,9 +121,8 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
 }
 
 Result<std::vector<NetrcEntry>> readNetrc(const std::string& path) {
-    Result<std::string> content = readFile(path, kSmallInputLimit);
-    if (!content) return fail(content.error());
-    return parseNetrc(*content);
+    ORVIK_TRY(std::string content, readFile(path, kSmallInputLimit));
+    return parseNetrc(content);
 }
 
 const NetrcEntry* findNetrcEntry(const std::vector<NetrcEntry>& entries, std::string_view host) {

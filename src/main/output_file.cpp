@@ -146,15 +146,13 @@ Result<void> writeOutputFile(const std::string& path, const ByteProducer& produc
     if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
         if (Result<void> made = makeDirectories(path.substr(0, slash)); !made) return made;
     }
-    Result<std::string> target = finalTarget(path);
-    if (!target) return fail(target.error());
+    ORVIK_TRY(std::string target, finalTarget(path));
 
     struct stat info {};
-    const bool exists = ::stat(target->c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) return writeDirectly(*target, produce);
-    Result<bool> replaced = replaceAtomically(*target, exists ? &info : nullptr, produce);
-    if (!replaced) return fail(replaced.error());
-    if (!*replaced) return writeDirectly(*target, produce);
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) return writeDirectly(target, produce);
+    ORVIK_TRY(bool replaced, replaceAtomically(target, exists ? &info : nullptr, produce));
+    if (!replaced) return writeDirectly(target, produce);
     return {};
 }
 

@@ -115,9 +115,8 @@ Result<Document> CoerceTo(std::string_view word, const Value& value) {
 Result<Coerced> CoerceForKey(std::string_view key, Document value) {
     const std::size_t colon = key.find(':');
     if (colon == std::string_view::npos) return Coerced{std::string(key), std::move(value)};
-    Result<Document> coerced = CoerceTo(key.substr(colon + 1), value);
-    if (!coerced) return fail(coerced.error());
-    return Coerced{std::string(key.substr(0, colon)), std::move(*coerced)};
+    ORVIK_TRY(Document coerced, CoerceTo(key.substr(colon + 1), value));
+    return Coerced{std::string(key.substr(0, colon)), std::move(coerced)};
 }
 
 }  // namespace orvik::parameter

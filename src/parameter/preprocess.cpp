@@ -19,23 +19,21 @@ Result<plist::Document> Preprocess(std::string_view text) {
     const std::string_view link = inner.substr(colon + 1);
 
     if (word == "raw") return plist::Document(link);
-    Result<std::string> bytes = getLink(link, word);
-    if (!bytes) return fail(bytes.error());
-    if (word == "json") return plist::decodeJson(std::move(*bytes));
-    if (word == "text") return plist::Document(std::string_view(*bytes));
-    if (word == "plist") return plist::decode(std::move(*bytes));
+    ORVIK_TRY(std::string bytes, getLink(link, word));
+    if (word == "json") return plist::decodeJson(std::move(bytes));
+    if (word == "text") return plist::Document(std::string_view(bytes));
+    if (word == "plist") return plist::decode(std::move(bytes));
     // An unknown word still reads the link (a failure counts), but the value
     // is the text as typed.
     return plist::Document(text);
 }
 
 Result<std::string> getLink(std::string_view link, std::string_view sourceWord) {
-    Result<Url> url = parseUrl(link);
-    if (!url) return fail(url.error());
+    ORVIK_TRY(Url url, parseUrl(link));
     // The path is already percent-decoded; host, query and fragment play no
     // part, and "file:x" (no slash after the colon) leaves the path empty.
-    if (url->scheme == "file") return readFile(url->path, kMaxSourceBytes);
-    return httpGet(*url, sourceWord == "plist");
+    if (url.scheme == "file") return readFile(url.path, kMaxSourceBytes);
+    return httpGet(url, sourceWord == "plist");
 }
 
 }  // namespace orvik::parameter

@@ -38,20 +38,19 @@ public:
 
     Result<Value> run() {
         if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        if (auto r = skip(); !r) return fail(r.error());
+        ORVIK_TRY_VOID(skip());
         if (pos_ >= text_.size()) return fail("no property list found");
         // A bare top level of "key = value;" pairs.
         bool pairs = false;
         if (text_[pos_] == '"' || isBareChar(text_[pos_])) {
             const std::size_t start = pos_;
-            auto first = readString();
-            if (!first) return fail(first.error());
-            if (auto r = skip(); !r) return fail(r.error());
+            ORVIK_TRY_VOID(readString());
+            ORVIK_TRY_VOID(skip());
             pairs = pos_ < text_.size() && text_[pos_] == '=';
             pos_ = start;
         }
-        if (auto r = parse(pairs); !r) return fail(r.error());
-        if (auto r = skip(); !r) return fail(r.error());
+        ORVIK_TRY_VOID(parse(pairs));
+        ORVIK_TRY_VOID(skip());
         if (pos_ != text_.size()) return failAt("unexpected characters after the value");
         return assembler_.root();
     }
@@ -108,7 +107,7 @@ private:
             step = Step::PairKey;
         }
         while (step != Step::Done) {
-            if (auto r = skip(); !r) return r;
+            ORVIK_TRY_VOID(skip());
             const bool atEnd = pos_ >= text_.size();
             const char ch = atEnd ? '\0' : text_[pos_];
             switch (step) {
@@ -129,9 +128,8 @@ private:
                         }
                         continue;
                     }
-                    auto value = readScalar();
-                    if (!value) return fail(value.error());
-                    assembler_.add(*value);
+                    ORVIK_TRY(auto value, readScalar());
+                    assembler_.add(value);
                     step = afterValue();
                     continue;
                 }
@@ -167,10 +165,9 @@ private:
                         step = afterValue();
                         continue;
                     }
-                    auto key = readString();
-                    if (!key) return fail(key.error());
-                    const KeyText* keyText = store_.key(key->text, key->inPlace);
-                    if (auto r = skip(); !r) return r;
+                    ORVIK_TRY(auto key, readString());
+                    const KeyText* keyText = store_.key(key.text, key.inPlace);
+                    ORVIK_TRY_VOID(skip());
                     if (pos_ >= text_.size() || text_[pos_] != '=') return failAt("expected = in dictionary");
                     ++pos_;
                     assembler_.key(keyText);
@@ -212,9 +209,8 @@ private:
             if (pos_ < text_.size() && text_[pos_] == '[') return readBase64();
             return readData();
         }
-        auto s = readString();
-        if (!s) return fail(s.error());
-        return s->inPlace ? Value(s->text) : store_.text(s->text);
+        ORVIK_TRY(auto s, readString());
+        return s.inPlace ? Value(s.text) : store_.text(s.text);
     }
 
     Result<Piece> readString() {
@@ -380,9 +376,8 @@ Result<Document> decodeTextDocument(std::shared_ptr<Storage> storage, std::strin
     return guardMemory([&]() -> Result<Document> {
         Store store(*storage);
         TextReader reader(store, bytes);
-        auto root = reader.run();
-        if (!root) return fail(root.error());
-        return Document(*root, std::move(storage));
+        ORVIK_TRY(auto root, reader.run());
+        return Document(root, std::move(storage));
     });
 }
 

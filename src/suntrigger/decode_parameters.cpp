@@ -207,9 +207,7 @@ Result<Parameters> decodeParameters(std::string_view json) {
                     break;
                 }
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(member.text.data());
-                if (Result<void> set = parameters.At.UnmarshalText({bytes, member.text.size()}); !set) {
-                    return fail(set.error());
-                }
+                ORVIK_TRY_VOID(parameters.At.UnmarshalText({bytes, member.text.size()}));
                 break;
             }
             case Field::Long:
@@ -241,9 +239,8 @@ Result<Parameters> decodeParameters(std::string_view json) {
                     remember(mismatch(member, "date-time"));
                     break;
                 }
-                Result<DateTime> time = parseRfc3339(member.text);
-                if (!time) return fail(time.error());
-                parameters.Time = *time;
+                ORVIK_TRY(DateTime time, parseRfc3339(member.text));
+                parameters.Time = time;
                 break;
             }
         }

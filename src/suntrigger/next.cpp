@@ -30,10 +30,9 @@ Result<DateTime> nextTime(const Parameters& parameters) {
     const DateTime horizon = addSeconds(reference, kDaysSearched * kSecondsPerDay);
     DateTime cursor = reference;
     while (true) {
-        Result<DateTime> event = eventOn(parameters.At, observer, cursor);
-        if (!event) return fail(event.error());
-        if (parameters.Limit != 0 || isAfter(*event, reference)) {
-            const DateTime candidate = addSeconds(*event, parameters.Offset);
+        ORVIK_TRY(DateTime event, eventOn(parameters.At, observer, cursor));
+        if (parameters.Limit != 0 || isAfter(event, reference)) {
+            const DateTime candidate = addSeconds(event, parameters.Offset);
             if (isAfter(candidate, reference)) return candidate;
         }
         // Elapsed time: across a daylight-saving change the wall clock shifts.
@@ -43,15 +42,13 @@ Result<DateTime> nextTime(const Parameters& parameters) {
 }
 
 Result<std::string> NextTime(std::string_view input) {
-    Result<Parameters> parameters = decodeParameters(input);
-    if (!parameters) return fail(parameters.error());
+    ORVIK_TRY(Parameters parameters, decodeParameters(input));
     // One second past the base: an answer fed back as the next question's
     // time (printed without its fraction) then finds the following event.
-    parameters->Time = addSeconds(parameters->Time ? *parameters->Time : now(), 1);
+    parameters.Time = addSeconds(parameters.Time ? *parameters.Time : now(), 1);
 
-    Result<DateTime> found = nextTime(*parameters);
-    if (!found) return fail(found.error());
-    const std::string text = formatRfc3339Seconds(*found);
+    ORVIK_TRY(DateTime found, nextTime(parameters));
+    const std::string text = formatRfc3339Seconds(found);
     if (text.empty()) return fail("year outside of range [0,9999]");
     return "\"" + text + "\"";
 }

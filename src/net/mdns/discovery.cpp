@@ -11,9 +11,8 @@ std::string Endpoint::text() const {
 }
 
 Result<ServiceListing> listServices(std::string_view domain, std::string_view service) {
-    auto browser = Browser::open();
-    if (!browser) return fail(browser.error());
-    ServiceListing listing{std::move(*browser), nullptr};
+    ORVIK_TRY(auto browser, Browser::open());
+    ServiceListing listing{std::move(browser), nullptr};
     listing.entries = listing.browser->browse(service, domain.empty() ? kDefaultDomain : domain);
     return listing;
 }
@@ -26,9 +25,8 @@ void forwardHosts(EntryQueue& entries, Clock::time_point deadline, const HostSin
 
 Result<void> BrowseServices(Clock::time_point deadline, std::string_view domain, std::string_view service,
                             const HostSink& addrs) {
-    auto listing = listServices(domain, service);
-    if (!listing) return fail(listing.error());
-    forwardHosts(*listing->entries, deadline, addrs);
+    ORVIK_TRY(auto listing, listServices(domain, service));
+    forwardHosts(*listing.entries, deadline, addrs);
     return {};
 }
 
@@ -64,9 +62,8 @@ Result<std::vector<Endpoint>> ResolveService(Clock::time_point deadline, std::st
                                              std::string_view host, std::string_view domain) {
     // The browse ends with the first match rather than running on unseen
     // until the time limit.
-    auto listing = listServices(domain, service);
-    if (!listing) return fail(listing.error());
-    std::optional<ServiceEntry> found = firstMatch(*listing->entries, deadline, resolveTarget(host, domain));
+    ORVIK_TRY(auto listing, listServices(domain, service));
+    std::optional<ServiceEntry> found = firstMatch(*listing.entries, deadline, resolveTarget(host, domain));
     if (!found) return fail(std::string(kDeadlineExceeded));
     return endpointsOf(*found);
 }

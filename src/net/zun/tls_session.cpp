@@ -182,7 +182,7 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(int fd, const TlsSetti
         return fail("tls handshake: " + session->failure_);
     }
     if (!settings.pinnedCertificateFile.empty()) {
-        if (auto pinned = checkPinned(ssl, settings.pinnedCertificateFile); !pinned) return fail(pinned.error());
+        ORVIK_TRY_VOID(checkPinned(ssl, settings.pinnedCertificateFile));
     }
     return session;
 }
