@@ -239,36 +239,39 @@ struct StoredEntry {
     Value value;
 };
 
+// A forward iterator over a container read by position: `read` hands out
+// the item at a position.
+template <class Container, class Item, Item (Container::*read)(std::size_t) const>
+class PositionIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Item;
+
+    PositionIterator() = default;
+    PositionIterator(const Container* container, std::size_t at) : container_(container), at_(at) {}
+    Item operator*() const { return (container_->*read)(at_); }
+    PositionIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    PositionIterator operator++(int) {
+        PositionIterator before = *this;
+        ++at_;
+        return before;
+    }
+    friend bool operator==(const PositionIterator& a, const PositionIterator& b) { return a.at_ == b.at_; }
+
+private:
+    const Container* container_ = nullptr;
+    std::size_t at_ = 0;
+};
+
 // A view of array elements.
 class Array {
 public:
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Value;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Value;
-
-        Iterator() = default;
-        Iterator(const Array* array, std::size_t at) : array_(array), at_(at) {}
-        Value operator*() const { return (*array_)[at_]; }
-        Iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator before = *this;
-            ++at_;
-            return before;
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
-
-    private:
-        const Array* array_ = nullptr;
-        std::size_t at_ = 0;
-    };
-
     Array() : handle_(Value::storedArray(nullptr, 0)) {}
     // A literal: the elements as written.
     Array(std::initializer_list<Value> elements) : Array(elements.begin(), elements.size()) {}
@@ -281,6 +284,7 @@ public:
     Value operator[](std::size_t at) const;
     Value front() const { return (*this)[0]; }
     Value back() const { return (*this)[size_ - 1]; }
+    using Iterator = PositionIterator<Array, Value, &Array::operator[]>;
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, size_); }
 
@@ -300,33 +304,6 @@ private:
 // A view of dictionary entries, in key order.
 class Dictionary {
 public:
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Entry;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Entry;
-
-        Iterator() = default;
-        Iterator(const Dictionary* dictionary, std::size_t at) : dictionary_(dictionary), at_(at) {}
-        Entry operator*() const { return dictionary_->entry(at_); }
-        Iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator before = *this;
-            ++at_;
-            return before;
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
-
-    private:
-        const Dictionary* dictionary_ = nullptr;
-        std::size_t at_ = 0;
-    };
-
     Dictionary() : handle_(Value::storedDictionary(nullptr, 0)) {}
     // A literal: a later entry replaces an earlier one with the same key.
     Dictionary(std::initializer_list<Entry> entries) : Dictionary(std::span<const Entry>(entries.begin(), entries.size())) {}
@@ -340,6 +317,7 @@ public:
     Entry entry(std::size_t at) const;
     std::string_view key(std::size_t at) const;
     Value value(std::size_t at) const;
+    using Iterator = PositionIterator<Dictionary, Entry, &Dictionary::entry>;
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, size_); }
 
