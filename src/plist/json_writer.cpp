@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "plist/base64.h"
+#include "plist/container_walk.h"
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
@@ -109,11 +110,10 @@ public:
     std::string out;
 
     Result<void> write(const Value& top) {
-        if (auto r = element(top, 0); !r) return r;
+        ORVIK_TRY_VOID(element(top, 0));
         while (!open_.empty()) {
-            Open& open = open_.back();
-            const std::size_t size = open.isDictionary ? open.dictionary.size() : open.array.size();
-            if (open.next == size) {
+            OpenContainer& open = open_.back();
+            if (open.next == open.size()) {
                 out.push_back('\n');
                 out.append(static_cast<std::size_t>(open.depth), '\t');
                 out.push_back(open.isDictionary ? '}' : ']');
@@ -132,20 +132,13 @@ public:
             } else {
                 child = open.array[at];
             }
-            if (auto r = element(child, depth); !r) return r;  // may open another container
+            ORVIK_TRY_VOID(element(child, depth));  // may open another container
         }
         return {};
     }
 
 private:
-    struct Open {
-        Array array;
-        Dictionary dictionary;
-        bool isDictionary = false;
-        std::size_t next = 0;
-        int depth = 0;
-    };
-    std::vector<Open> open_;
+    std::vector<OpenContainer> open_;
 
     Result<void> element(const Value& value, int depth) {
         if (value.isContainer() && depth >= kMaxDepth) return fail("nesting too deep");
@@ -181,10 +174,9 @@ private:
                 out += *value.get<bool>() ? "true" : "false";
                 break;
             case Kind::Date: {
-                auto text = datetext::formatRfc3339(*value.get<Date>());
-                if (!text) return fail(text.error());
+                ORVIK_TRY(auto text, datetext::formatRfc3339(*value.get<Date>()));
                 out.push_back('"');
-                out += *text;
+                out += text;
                 out.push_back('"');
                 break;
             }
@@ -195,18 +187,8 @@ private:
                 break;
             case Kind::Array:
             case Kind::Dictionary: {
-                Open open;
-                open.isDictionary = value.kind() == Kind::Dictionary;
-                open.depth = depth;
-                std::size_t size = 0;
-                if (open.isDictionary) {
-                    open.dictionary = *value.get<Dictionary>();
-                    size = open.dictionary.size();
-                } else {
-                    open.array = *value.get<Array>();
-                    size = open.array.size();
-                }
-                if (size == 0) {
+                OpenContainer open = OpenContainer::of(value, depth);
+                if (open.size() == 0) {
                     out += open.isDictionary ? "{}" : "[]";
                     break;
                 }
@@ -226,7 +208,7 @@ Result<std::string> encodeJson(const Value& value) {
         JsonWriter writer;
         writer.out.reserve(estimate(value) + 64);
         preferHugePages(writer.out.data(), writer.out.capacity());
-        if (auto r = writer.write(value); !r) return fail(r.error());
+        ORVIK_TRY_VOID(writer.write(value));
         return std::move(writer.out);
     });
 }

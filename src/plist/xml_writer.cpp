@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plist/base64.h"
+#include "plist/container_walk.h"
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
@@ -101,81 +102,30 @@ constexpr std::string_view kHead =
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 
-// The containers open in a walk over a value: a stack in place of
-// recursion, so that nesting costs heap, not call stack.
-struct Open {
-    Array array;
-    Dictionary dictionary;
-    bool isDictionary = false;
-    std::size_t next = 0;
-    int depth = 0;
-
-    static Open of(const Value& container, int depth) {
-        Open open;
-        open.isDictionary = container.kind() == Kind::Dictionary;
-        if (open.isDictionary) {
-            open.dictionary = *container.get<Dictionary>();
-        } else {
-            open.array = *container.get<Array>();
-        }
-        open.depth = depth;
-        return open;
-    }
-    // The next element that is not "no value", with its key for a
-    // dictionary; false at the end.
-    bool nextChild(Value& child, std::string_view& key) {
-        const std::size_t size = isDictionary ? dictionary.size() : array.size();
-        while (next < size) {
-            const std::size_t at = next++;
-            child = isDictionary ? dictionary.value(at) : array[at];
-            if (child.isNone()) continue;
-            if (isDictionary) key = dictionary.key(at);
-            return true;
-        }
-        return false;
-    }
-    bool empty() const {
-        if (isDictionary) {
-            for (std::size_t k = 0; k < dictionary.size(); ++k) {
-                if (!dictionary.value(k).isNone()) return false;
-            }
-            return true;
-        }
-        for (const Value element : array) {
-            if (!element.isNone()) return false;
-        }
-        return true;
-    }
-};
-
 // What the writer below would fail on, found without writing.
 Result<void> check(const Value& value) {
     if (value.isNone()) return fail("no value to encode");
     std::string scratch;
-    std::vector<Open> open;
+    std::vector<OpenContainer> open;
     auto visit = [&](const Value& v, int depth) -> Result<void> {
         if (const auto date = v.get<Date>()) {
             scratch.clear();
             if (!datetext::appendIsoUtc(scratch, *date)) return fail(kDateError);
         } else if (v.isContainer()) {
             if (depth > kMaxDepth) return fail("nesting too deep");
-            open.push_back(Open::of(v, depth));
+            open.push_back(OpenContainer::of(v, depth));
         }
         return {};
     };
-    if (auto r = visit(value, 1); !r) return r;
-    while (!open.empty()) {
-        Value child;
-        std::string_view key;
-        if (!open.back().nextChild(child, key)) {
-            open.pop_back();
-            continue;
-        }
+    ORVIK_TRY_VOID(visit(value, 1));
+    Value child;
+    std::string_view key;
+    while (nextInWalk(open, child, key)) {
         if (open.back().isDictionary) {
             scratch.clear();
             if (!appendEscaped(scratch, key)) return fail(kKeyError);
         }
-        if (auto r = visit(child, open.back().depth + 1); !r) return r;
+        ORVIK_TRY_VOID(visit(child, open.back().depth + 1));
     }
     return {};
 }
@@ -184,7 +134,7 @@ Result<void> check(const Value& value) {
 // output grows at most once or twice instead of being copied at every
 // doubling.
 std::size_t estimate(const Value& value) {
-    std::vector<Open> open;
+    std::vector<OpenContainer> open;
     std::size_t size = 0;
     auto visit = [&](const Value& v, int depth) {
         size += static_cast<std::size_t>(depth) + 24;
@@ -196,17 +146,13 @@ std::size_t estimate(const Value& value) {
             size += 10;
         } else if (v.isContainer() && depth <= kMaxDepth) {
             size += static_cast<std::size_t>(depth);
-            open.push_back(Open::of(v, depth));
+            open.push_back(OpenContainer::of(v, depth));
         }
     };
     visit(value, 1);
-    while (!open.empty()) {
-        Value child;
-        std::string_view key;
-        if (!open.back().nextChild(child, key)) {
-            open.pop_back();
-            continue;
-        }
+    Value child;
+    std::string_view key;
+    while (nextInWalk(open, child, key)) {
         const int depth = open.back().depth;
         if (open.back().isDictionary) size += static_cast<std::size_t>(depth) + 12 + key.size();
         visit(child, depth + 1);
@@ -227,17 +173,17 @@ public:
     }
 
     Result<void> write(const Value& top) {
-        std::vector<Open> open;
-        if (auto r = element(top, 1, open); !r) return r;
+        std::vector<OpenContainer> open;
+        ORVIK_TRY_VOID(element(top, 1, open));
         while (!open.empty()) {
             Value child;
             std::string_view key;
             if (!open.back().nextChild(child, key)) {
-                const Open& done = open.back();
+                const OpenContainer& done = open.back();
                 out.append(static_cast<std::size_t>(done.depth), '\t');
                 out += done.isDictionary ? "</dict>\n" : "</array>\n";
                 open.pop_back();
-                if (auto r = flush(kSinkPiece); !r) return r;
+                ORVIK_TRY_VOID(flush(kSinkPiece));
                 continue;
             }
             const int depth = open.back().depth + 1;
@@ -247,14 +193,14 @@ public:
                 if (!appendEscaped(out, key)) return fail(kKeyError);
                 out += "</key>\n";
             }
-            if (auto r = element(child, depth, open); !r) return r;
+            ORVIK_TRY_VOID(element(child, depth, open));
         }
         return {};
     }
 
 private:
     // Writes a scalar whole, or opens a container onto `open`.
-    Result<void> element(const Value& value, int depth, std::vector<Open>& open) {
+    Result<void> element(const Value& value, int depth, std::vector<OpenContainer>& open) {
         if (value.isContainer() && depth > kMaxDepth) return fail("nesting too deep");
         out.append(static_cast<std::size_t>(depth), '\t');
         switch (value.kind()) {
@@ -310,7 +256,7 @@ private:
                 break;
             case Kind::Array:
             case Kind::Dictionary: {
-                Open container = Open::of(value, depth);
+                OpenContainer container = OpenContainer::of(value, depth);
                 const bool isDictionary = container.isDictionary;
                 if (container.empty()) {
                     out += isDictionary ? "<dict/>\n" : "<array/>\n";
@@ -335,7 +281,7 @@ Result<std::string> encodeXml(const Value& value) {
         writer.out.reserve(estimate(value) + 256);
         preferHugePages(writer.out.data(), writer.out.capacity());
         writer.out += kHead;
-        if (auto r = writer.write(value); !r) return fail(r.error());
+        ORVIK_TRY_VOID(writer.write(value));
         writer.out += "</plist>";
         return std::move(writer.out);
     });
@@ -347,7 +293,7 @@ Result<void> encodeXml(const Value& value, const XmlSink& sink) {
         writer.sink = &sink;
         writer.out.reserve(kSinkPiece + (kSinkPiece >> 2));
         writer.out += kHead;
-        if (auto r = writer.write(value); !r) return r;
+        ORVIK_TRY_VOID(writer.write(value));
         writer.out += "</plist>";
         return writer.flush(0);
     });
