@@ -131,6 +131,14 @@ void sendQuery(Listener& listener, bool v6, const Packet& query) {
     }
 }
 
+// A control message's data, copied out (it need not be aligned for T).
+template <class T>
+T controlData(cmsghdr* message) {
+    T value{};
+    std::memcpy(&value, CMSG_DATA(message), sizeof value);
+    return value;
+}
+
 // Takes one waiting datagram into the listener's buffer with its sender;
 // nothing when none waits (or on a receive failure, counted in `failed`).
 std::optional<std::pair<std::size_t, Sender>> receiveOne(Listener& listener, bool& failed) {
@@ -163,21 +171,13 @@ std::optional<std::pair<std::size_t, Sender>> receiveOne(Listener& listener, boo
     }
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
-            int ttl = 0;
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-            sender.hopLimit = ttl;
+            sender.hopLimit = controlData<int>(c);
         } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info{};
-            std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            sender.interfaceIndex = static_cast<unsigned>(info.ipi_ifindex);
+            sender.interfaceIndex = static_cast<unsigned>(controlData<in_pktinfo>(c).ipi_ifindex);
         } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT) {
-            int hops = 0;
-            std::memcpy(&hops, CMSG_DATA(c), sizeof hops);
-            sender.hopLimit = hops;
+            sender.hopLimit = controlData<int>(c);
         } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
-            in6_pktinfo info{};
-            std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            sender.interfaceIndex = info.ipi6_ifindex;
+            sender.interfaceIndex = controlData<in6_pktinfo>(c).ipi6_ifindex;
         }
     }
     return std::make_pair(static_cast<std::size_t>(size), sender);
@@ -281,8 +281,8 @@ Browser::~Browser() {
 Result<std::unique_ptr<Browser>> Browser::open() {
     auto impl = std::make_unique<Impl>();
     const std::vector<NetInterface> interfaces = multicastInterfaces();
-    if (auto opened = openListener(impl->v4, false, interfaces); !opened) return fail(opened.error());
-    if (auto opened = openListener(impl->v6, true, interfaces); !opened) return fail(opened.error());
+    ORVIK_TRY_VOID(openListener(impl->v4, false, interfaces));
+    ORVIK_TRY_VOID(openListener(impl->v6, true, interfaces));
     return std::unique_ptr<Browser>(new Browser(std::move(impl)));
 }
 

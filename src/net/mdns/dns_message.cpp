@@ -26,11 +26,9 @@ public:
         return value;
     }
     Result<std::uint32_t> u32() {
-        auto high = u16();
-        if (!high) return fail(high.error());
-        auto low = u16();
-        if (!low) return fail(low.error());
-        return (static_cast<std::uint32_t>(*high) << 16) | *low;
+        ORVIK_TRY(auto high, u16());
+        ORVIK_TRY(auto low, u16());
+        return (static_cast<std::uint32_t>(high) << 16) | low;
     }
 
     // A possibly compressed name starting here. Every compression pointer must
@@ -97,14 +95,23 @@ private:
     std::size_t pos_ = 0;
 };
 
+// An A or AAAA record's data: an address of exactly `size` bytes.
+template <std::size_t size>
+Result<RecordData> parseAddress(Reader& reader, std::size_t end, const char* wrongLength) {
+    if (end - reader.pos() != size) return fail(wrongLength);
+    std::array<std::uint8_t, size> address{};
+    ORVIK_TRY(auto raw, reader.take(size));
+    std::copy(raw.begin(), raw.end(), address.begin());
+    return RecordData(address);
+}
+
 Result<RecordData> parseData(Reader& reader, std::uint16_t type, std::size_t end) {
     auto within = [&]() { return reader.pos() <= end; };
     switch (static_cast<RecordType>(type)) {
         case RecordType::PTR: {
-            auto target = reader.name();
-            if (!target) return fail(target.error());
+            ORVIK_TRY(auto target, reader.name());
             if (!within()) return fail("record data overrun");
-            return RecordData(std::move(*target));
+            return RecordData(std::move(target));
         }
         case RecordType::SRV: {
             SrvData srv;
@@ -115,40 +122,25 @@ Result<RecordData> parseData(Reader& reader, std::uint16_t type, std::size_t end
             srv.priority = *priority;
             srv.weight = *weight;
             srv.port = *port;
-            auto target = reader.name();
-            if (!target) return fail(target.error());
+            ORVIK_TRY(auto target, reader.name());
             if (!within()) return fail("record data overrun");
-            srv.target = std::move(*target);
+            srv.target = std::move(target);
             return RecordData(std::move(srv));
         }
         case RecordType::TXT: {
             std::vector<std::string> strings;
             while (reader.pos() < end) {
-                auto len = reader.u8();
-                if (!len) return fail(len.error());
-                if (reader.pos() + *len > end) return fail("record data overrun");
-                auto text = reader.take(*len);
-                if (!text) return fail(text.error());
-                strings.emplace_back(text->begin(), text->end());
+                ORVIK_TRY(auto len, reader.u8());
+                if (reader.pos() + len > end) return fail("record data overrun");
+                ORVIK_TRY(auto text, reader.take(len));
+                strings.emplace_back(text.begin(), text.end());
             }
             return RecordData(std::move(strings));
         }
-        case RecordType::A: {
-            if (end - reader.pos() != 4) return fail("bad A record length");
-            std::array<std::uint8_t, 4> address{};
-            auto raw = reader.take(4);
-            if (!raw) return fail(raw.error());
-            std::copy(raw->begin(), raw->end(), address.begin());
-            return RecordData(address);
-        }
-        case RecordType::AAAA: {
-            if (end - reader.pos() != 16) return fail("bad AAAA record length");
-            std::array<std::uint8_t, 16> address{};
-            auto raw = reader.take(16);
-            if (!raw) return fail(raw.error());
-            std::copy(raw->begin(), raw->end(), address.begin());
-            return RecordData(address);
-        }
+        case RecordType::A:
+            return parseAddress<4>(reader, end, "bad A record length");
+        case RecordType::AAAA:
+            return parseAddress<16>(reader, end, "bad AAAA record length");
     }
     return RecordData();
 }
@@ -156,9 +148,8 @@ Result<RecordData> parseData(Reader& reader, std::uint16_t type, std::size_t end
 Result<ResourceRecord> parseRecord(Reader& reader, Section section) {
     ResourceRecord record;
     record.section = section;
-    auto name = reader.name();
-    if (!name) return fail(name.error());
-    record.name = std::move(*name);
+    ORVIK_TRY(auto name, reader.name());
+    record.name = std::move(name);
     auto type = reader.u16();
     auto rrClass = reader.u16();
     auto ttl = reader.u32();
@@ -170,9 +161,8 @@ Result<ResourceRecord> parseRecord(Reader& reader, Section section) {
     record.cacheFlush = (*rrClass & 0x8000) != 0;
     record.ttl = *ttl;
     const std::size_t end = reader.pos() + *length;
-    auto data = parseData(reader, *type, end);
-    if (!data) return fail(data.error());
-    record.data = std::move(*data);
+    ORVIK_TRY(auto data, parseData(reader, *type, end));
+    record.data = std::move(data);
     reader.seek(end);
     return record;
 }
@@ -193,20 +183,18 @@ Result<DnsMessage> parseDnsMessage(std::span<const std::uint8_t> bytes) {
     message.flags = *flags;
     for (unsigned i = 0; i < *qd; ++i) {
         Question question;
-        auto name = reader.name();
-        if (!name) return fail(name.error());
+        ORVIK_TRY(auto name, reader.name());
         auto type = reader.u16();
         auto qClass = reader.u16();
         if (!type || !qClass) return fail("truncated question");
-        message.questions.push_back({std::move(*name), *type, *qClass});
+        message.questions.push_back({std::move(name), *type, *qClass});
     }
     const std::pair<unsigned, Section> sections[] = {
         {*an, Section::Answer}, {*ns, Section::Authority}, {*ar, Section::Additional}};
     for (const auto& [count, section] : sections) {
         for (unsigned i = 0; i < count; ++i) {
-            auto record = parseRecord(reader, section);
-            if (!record) return fail(record.error());
-            message.records.push_back(std::move(*record));
+            ORVIK_TRY(auto record, parseRecord(reader, section));
+            message.records.push_back(std::move(record));
         }
     }
     return message;
@@ -254,11 +242,10 @@ Result<std::vector<std::string>> splitLabels(std::string_view name) {
 }
 
 Result<std::vector<std::uint8_t>> buildQuery(std::string_view name, RecordType type) {
-    auto labels = splitLabels(name);
-    if (!labels) return fail(labels.error());
+    ORVIK_TRY(auto labels, splitLabels(name));
     std::vector<std::uint8_t> out = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
     std::size_t wire = 1;
-    for (const std::string& label : *labels) {
+    for (const std::string& label : labels) {
         if (label.size() > kMaxLabel) return fail("label too long");
         wire += label.size() + 1;
         if (wire > kMaxNameWire) return fail("name too long");
