@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-
+#include <iterator>
+#include <utility>
 
 #include "base/civil.h"
 #include "base/localzone.h"
@@ -103,36 +104,27 @@ std::optional<Date> parseIsoUtc(std::string_view text) {
     std::int64_t nanos = 0;
     if (!digits(text, pos, 4, year)) return std::nullopt;
     auto at = [&](char ch) { return pos < text.size() && text[pos] == ch; };
-    if (at('-')) {
+    // Each field is optional, but only after all those before it; a
+    // fraction only after the seconds.
+    const std::pair<char, unsigned*> fields[] = {
+        {'-', &month}, {'-', &day}, {'T', &hour}, {':', &minute}, {':', &second}};
+    std::size_t read = 0;
+    for (const auto& [separator, field] : fields) {
+        if (!at(separator)) break;
         ++pos;
-        if (!digits(text, pos, 2, month)) return std::nullopt;
-        if (at('-')) {
+        if (!digits(text, pos, 2, *field)) return std::nullopt;
+        ++read;
+    }
+    if (read == std::size(fields) && at('.')) {
+        ++pos;
+        std::int64_t scale = kNanosPerSecond;
+        const std::size_t first = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            scale /= 10;
+            nanos += (text[pos] - '0') * scale;
             ++pos;
-            if (!digits(text, pos, 2, day)) return std::nullopt;
-            if (at('T')) {
-                ++pos;
-                if (!digits(text, pos, 2, hour)) return std::nullopt;
-                if (at(':')) {
-                    ++pos;
-                    if (!digits(text, pos, 2, minute)) return std::nullopt;
-                    if (at(':')) {
-                        ++pos;
-                        if (!digits(text, pos, 2, second)) return std::nullopt;
-                        if (at('.')) {
-                            ++pos;
-                            std::int64_t scale = kNanosPerSecond;
-                            const std::size_t first = pos;
-                            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-                                scale /= 10;
-                                nanos += (text[pos] - '0') * scale;
-                                ++pos;
-                            }
-                            if (pos == first) return std::nullopt;
-                        }
-                    }
-                }
-            }
         }
+        if (pos == first) return std::nullopt;
     }
     if (!at('Z') || pos + 1 != text.size()) return std::nullopt;
     if (!valid(year, month, day, hour, minute, second)) return std::nullopt;
