@@ -110,6 +110,12 @@ def measure(label, args, size, reference=None):
         label, seconds, size / 2**20 / seconds, peak / 2**20, peak / size, ratio,
         "" if status == 0 else "  FAILED " + err))
     return seconds
+# A baseline from a tool that may not be installed: its time, or None.
+def baseline(tool, label, args, size):
+    if not args:
+        print("  baseline: %s not installed" % tool)
+        return None
+    return measure(label, args, size)
 store = lambda kind, path: [orvik, "-verbose", "-to-file-configuration", "/dev/null", "eventstore.store",
                             "events=(%s:file://%s)" % (kind, path)]
 
@@ -123,21 +129,14 @@ measure("  orvik", store("json", path), size, python)
 path = work + "/events.plist"
 size = os.path.getsize(path)
 print("binary property-list source: %.1f MiB" % (size / 2**20))
-reference = None
-if plist_baseline:
-    reference = measure("  baseline libplist plist_from_bin", [plist_baseline, path], size)
-else:
-    print("  baseline: libplist not installed")
+reference = baseline("libplist", "  baseline libplist plist_from_bin", plist_baseline and [plist_baseline, path], size)
 measure("  orvik", store("plist", path), size, reference)
 
 path = work + "/requests.plist"
 size = os.path.getsize(path)
 print("binary request list to XML: %.1f MiB" % (size / 2**20))
-reference = None
-if plistutil:
-    reference = measure("  baseline plistutil", [plistutil, "-i", path, "-o", "/dev/null", "-f", "xml"], size)
-else:
-    print("  baseline: plistutil not installed")
+reference = baseline("plistutil", "  baseline plistutil",
+                     plistutil and [plistutil, "-i", path, "-o", "/dev/null", "-f", "xml"], size)
 measure("  orvik", [orvik, "-verbose", "-from-file-configuration", path, "-to-file-configuration", "/dev/null"],
         size, reference)
 PY

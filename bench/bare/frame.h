@@ -64,10 +64,11 @@ static size_t put_header(unsigned char *frame, size_t body_size) {
     return kHeaderSize + body_size;
 }
 
-/* {"contents": {"parameters": {}, "request": name}, "id": id, "reply": false} */
-static size_t encode_request(unsigned char *frame, int64_t id, const char *name) {
-    unsigned char *body = frame + kHeaderSize;
-    size_t offsets[11], at = 8;
+/* The frame of {"contents": {key_a: ?, key_b: ?}, "id": id, "reply": reply}: the
+   objects up to the two keys (begin_message), the two values by the caller at
+   offsets[7] and [8], then the rest (end_message). */
+static size_t begin_message(unsigned char *body, size_t *offsets, const char *key_a, const char *key_b) {
+    size_t at = 8;
     memcpy(body, "bplist00", 8);
     static const unsigned char top[] = {0xD3, 1, 2, 3, 4, 9, 10};
     static const unsigned char contents[] = {0xD2, 5, 6, 7, 8};
@@ -76,34 +77,36 @@ static size_t encode_request(unsigned char *frame, int64_t id, const char *name)
     offsets[2] = at; at += put_string(body + at, "id");
     offsets[3] = at; at += put_string(body + at, "reply");
     offsets[4] = at; memcpy(body + at, contents, sizeof contents); at += sizeof contents;
-    offsets[5] = at; at += put_string(body + at, "parameters");
-    offsets[6] = at; at += put_string(body + at, "request");
+    offsets[5] = at; at += put_string(body + at, key_a);
+    offsets[6] = at; at += put_string(body + at, key_b);
+    return at;
+}
+
+static size_t end_message(unsigned char *frame, size_t at, size_t *offsets, int64_t id, int reply) {
+    unsigned char *body = frame + kHeaderSize;
+    offsets[9] = at; body[at++] = 0x13; put_be(body + at, (uint64_t)id, 8); at += 8;
+    offsets[10] = at; body[at++] = reply ? 0x09 : 0x08;
+    return put_header(frame, finish_plist(body, at, offsets, 11));
+}
+
+/* {"contents": {"parameters": {}, "request": name}, "id": id, "reply": false} */
+static size_t encode_request(unsigned char *frame, int64_t id, const char *name) {
+    unsigned char *body = frame + kHeaderSize;
+    size_t offsets[11];
+    size_t at = begin_message(body, offsets, "parameters", "request");
     offsets[7] = at; body[at++] = 0xD0;
     offsets[8] = at; at += put_string(body + at, name);
-    offsets[9] = at; body[at++] = 0x13; put_be(body + at, (uint64_t)id, 8); at += 8;
-    offsets[10] = at; body[at++] = 0x08;
-    return put_header(frame, finish_plist(body, at, offsets, 11));
+    return end_message(frame, at, offsets, id, 0);
 }
 
 /* {"contents": {"response": text, "status": 0}, "id": id, "reply": true} */
 static size_t encode_reply(unsigned char *frame, int64_t id, const char *text) {
     unsigned char *body = frame + kHeaderSize;
-    size_t offsets[11], at = 8;
-    memcpy(body, "bplist00", 8);
-    static const unsigned char top[] = {0xD3, 1, 2, 3, 4, 9, 10};
-    static const unsigned char contents[] = {0xD2, 5, 6, 7, 8};
-    offsets[0] = at; memcpy(body + at, top, sizeof top); at += sizeof top;
-    offsets[1] = at; at += put_string(body + at, "contents");
-    offsets[2] = at; at += put_string(body + at, "id");
-    offsets[3] = at; at += put_string(body + at, "reply");
-    offsets[4] = at; memcpy(body + at, contents, sizeof contents); at += sizeof contents;
-    offsets[5] = at; at += put_string(body + at, "response");
-    offsets[6] = at; at += put_string(body + at, "status");
+    size_t offsets[11];
+    size_t at = begin_message(body, offsets, "response", "status");
     offsets[7] = at; at += put_string(body + at, text);
     offsets[8] = at; body[at++] = 0x10; body[at++] = 0;
-    offsets[9] = at; body[at++] = 0x13; put_be(body + at, (uint64_t)id, 8); at += 8;
-    offsets[10] = at; body[at++] = 0x09;
-    return put_header(frame, finish_plist(body, at, offsets, 11));
+    return end_message(frame, at, offsets, id, 1);
 }
 
 /* What the benchmark looks at in a message. Strings point into the body. */
