@@ -160,10 +160,10 @@ struct Object {
 
 class Writer {
 public:
-    Result<std::string> run(const Value& top) {
+    Result<std::string> run(const Value& top, std::size_t room) {
         if (top.isNone()) return fail("no value to encode");
         if (auto r = flatten(top); !r) return fail(r.error());
-        return emit();
+        return emit(room);
     }
 
 private:
@@ -341,19 +341,22 @@ private:
         return {};
     }
 
-    std::string emit() {
+    // The property list after `room` zero bytes; its offsets count from
+    // its own start.
+    std::string emit(std::size_t room) {
         const std::size_t count = objects_.size();
         const int refWidth = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
         std::string out;
-        std::size_t total = 64 + refs_.size() * refWidth + count * 16;
+        std::size_t total = room + 64 + refs_.size() * refWidth + count * 16;
         total += scalars_.bytes();
         for (std::size_t k = 0; k < scalars_.size(); ++k) total += scalars_[k].body.size();
         out.reserve(total);
         preferHugePages(out.data(), out.capacity());
+        out.append(room, '\0');
         out += "bplist00";
         std::vector<std::uint64_t> offsets(count);
         for (std::size_t k = 0; k < count; ++k) {
-            offsets[k] = out.size();
+            offsets[k] = out.size() - room;
             const Object& o = objects_[k];
             switch (o.kind) {
                 case Object::Kind::Scalar:
@@ -376,7 +379,7 @@ private:
                 }
             }
         }
-        const std::uint64_t tableStart = out.size();
+        const std::uint64_t tableStart = out.size() - room;
         const int offsetWidth = tableStart <= 0xFF ? 1 : tableStart <= 0xFFFF ? 2 : tableStart <= 0xFFFFFFFF ? 4 : 8;
         for (const std::uint64_t offset : offsets) putBig(out, offset, offsetWidth);
         out.append(6, '\0');
@@ -391,10 +394,10 @@ private:
 
 }  // namespace
 
-Result<std::string> encodeBinary(const Value& value) {
+Result<std::string> encodeBinary(const Value& value, std::size_t room) {
     return guardMemory([&] {
         Writer writer;
-        return writer.run(value);
+        return writer.run(value, room);
     });
 }
 

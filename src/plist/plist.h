@@ -39,8 +39,10 @@ private:
 };
 
 // Binary "bplist00". The writer's object order, sharing and widths are fixed
-// so that frames are byte-for-byte reproducible.
-Result<std::string> encodeBinary(const Value& value);
+// so that frames are byte-for-byte reproducible. `room` zero bytes come
+// first, for the caller to fill (a frame header), so that the encoded bytes
+// need not be copied behind it.
+Result<std::string> encodeBinary(const Value& value, std::size_t room = 0);
 Result<Document> decodeBinary(Input bytes);
 
 // XML property list: declaration, doctype, <plist version="1.0">, one tab per

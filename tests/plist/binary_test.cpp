@@ -136,6 +136,27 @@ TEST(PlistBinaryWriter, ReferenceAndOffsetWidths) {
     EXPECT_EQ(doc->substr(8, 6), hex({0x4F, 0x12, 0, 1, 0x11, 0x70}));
 }
 
+// Room asked for in front (a frame header) leaves the property list as it
+// would be alone: its offsets count from its own start, also where their
+// width would change if they counted the room.
+TEST(PlistBinaryWriter, RoomInFrontChangesNothingBehindIt) {
+    std::vector<Value> numbers;
+    for (std::uint64_t k = 0; k < 60; ++k) numbers.push_back(U(k));  // offset table just below 0xFF
+    const std::vector<std::uint8_t> bytes(0xFFF0, 7);                 // just below 0xFFFF
+    const Document table[] = {Value("one text"), Value(Array(numbers)), Value(Data(bytes)),
+                              Value(Dictionary{{"contents", Array{"a", U(1)}}, {"id", I(3)}})};
+    for (const Document& value : table) {
+        const std::string alone = encodeBinary(value).value();
+        for (const std::size_t room : {std::size_t{1}, std::size_t{17}, std::size_t{300}}) {
+            SCOPED_TRACE(literal(value).substr(0, 40) + " room " + std::to_string(room));
+            EXPECT_EQ(encodeBinary(value, room).value(), std::string(room, '\0') + alone);
+        }
+    }
+    EXPECT_EQ(trailerOf(encodeBinary(Value(Array(numbers))).value()).offsetWidth, 1u);
+    EXPECT_EQ(trailerOf(encodeBinary(Value(Data(bytes))).value()).offsetWidth, 2u);
+    EXPECT_FALSE(encodeBinary(Value(), 17));
+}
+
 TEST(PlistBinaryWriter, NoValueIsLeftOut) {
     auto withNone = encodeBinary(Value(Dictionary{{"a", None{}}, {"b", U(1)}, {"c", Array{None{}, U(2)}}}));
     auto without = encodeBinary(Value(Dictionary{{"b", U(1)}, {"c", Array{U(2)}}}));
