@@ -8,10 +8,12 @@
 namespace orvik::zun {
 namespace {
 
-void putBig(std::string& out, std::uint64_t value, int bytes) {
+// Big-endian `value` into `out[at...]`; the position after it.
+std::size_t putBig(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+        out[at++] = static_cast<char>((value >> shift) & 0xFF);
     }
+    return at;
 }
 
 std::uint64_t getBig(std::string_view in, std::size_t offset, int bytes) {
@@ -59,23 +61,24 @@ Message NewMessage(plist::Document contents) {
     return message;
 }
 
-Result<std::string> Message::Bytes() const {
-    const plist::Value id(ID), reply(Reply);
-    auto body = Contents ? plist::encodeBinary(plist::Dictionary{{"contents", *Contents}, {"id", id}, {"reply", reply}})
-                         : plist::encodeBinary(plist::Dictionary{{"id", id}, {"reply", reply}});
-    if (!body) return fail(body.error());
+Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents) {
+    const plist::Value idValue(id), replyValue(reply);
+    // The body is encoded behind room for the header, which is then filled in.
+    auto frame = contents != nullptr
+        ? plist::encodeBinary(plist::Dictionary{{"contents", *contents}, {"id", idValue}, {"reply", replyValue}}, kHeaderSize)
+        : plist::encodeBinary(plist::Dictionary{{"id", idValue}, {"reply", replyValue}}, kHeaderSize);
+    if (!frame) return fail(frame.error());
 
-    std::string frame;
-    frame.reserve(kHeaderSize + body->size());
     nodePacketHeader header;
-    header.MessageSize = body->size();
-    putBig(frame, header.Signature, 4);
-    putBig(frame, header.Version, 1);
-    putBig(frame, header.HeaderSize, 4);
-    putBig(frame, header.MessageSize, 8);
-    frame += *body;
+    header.MessageSize = frame->size() - kHeaderSize;
+    std::size_t at = putBig(*frame, 0, header.Signature, 4);
+    at = putBig(*frame, at, header.Version, 1);
+    at = putBig(*frame, at, header.HeaderSize, 4);
+    putBig(*frame, at, header.MessageSize, 8);
     return frame;
 }
+
+Result<std::string> Message::Bytes() const { return FrameBytes(ID, Reply, Contents ? &*Contents : nullptr); }
 
 Result<std::int64_t> MessageSize(std::string_view bytes) {
     if (bytes.size() < kHeaderSize) return fail("short header");
@@ -85,7 +88,10 @@ Result<std::int64_t> MessageSize(std::string_view bytes) {
     return static_cast<std::int64_t>(header.HeaderSize + header.MessageSize);
 }
 
-Result<Message> NewMessageBytes(std::string_view frame) {
+namespace {
+
+// The header of a complete frame checked: where its body starts.
+Result<std::size_t> bodyOffset(std::string_view frame) {
     if (frame.size() < kHeaderSize) return fail("short header");
     nodePacketHeader header = readHeader(frame);
     // Computed without overflow: a length that cannot fit is necessarily short.
@@ -93,10 +99,12 @@ Result<Message> NewMessageBytes(std::string_view frame) {
     if (header.HeaderSize > have || header.MessageSize > have - header.HeaderSize) {
         return fail("short message");
     }
-    std::string_view body = frame.substr(header.HeaderSize);
+    return header.HeaderSize;
+}
 
+Result<Message> messageFromBody(plist::Input body) {
     plist::Format format = plist::Format::Binary;
-    auto decoded = plist::decode(body, &format);
+    auto decoded = plist::decode(std::move(body), &format);
     if (!decoded) return fail(decoded.error());
     const auto record = decoded->get<plist::Dictionary>();
     if (!record) return fail("message is not a dictionary");
@@ -132,6 +140,20 @@ Result<Message> NewMessageBytes(std::string_view frame) {
     // The contents stay part of the decoded document.
     if (const auto contents = record->find("contents")) message.Contents = decoded->part(*contents);
     return message;
+}
+
+}  // namespace
+
+Result<Message> NewMessageBytes(std::string_view frame) {
+    auto offset = bodyOffset(frame);
+    if (!offset) return fail(offset.error());
+    return messageFromBody(frame.substr(*offset));
+}
+
+Result<Message> NewMessageBytes(std::string&& frame) {
+    auto offset = bodyOffset(frame);
+    if (!offset) return fail(offset.error());
+    return messageFromBody(plist::Input(std::move(frame), *offset));
 }
 
 }  // namespace orvik::zun

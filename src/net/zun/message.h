@@ -29,6 +29,10 @@ struct nodePacketHeader {
 
 inline constexpr std::size_t kHeaderSize = 17;
 
+// The complete frame of a message whose contents are `contents` (none: no
+// "contents" key), which need only live for the call.
+Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents);
+
 // A request message: id 0 (numbered when sent), reply false.
 Message NewMessage(plist::Document contents);
 
@@ -36,7 +40,10 @@ Message NewMessage(plist::Document contents);
 // Lengths beyond the int64 range fail too.
 Result<std::int64_t> MessageSize(std::string_view bytes);
 
-// Decodes exactly one complete frame.
+// Decodes exactly one complete frame. A frame handed over (std::move) is
+// kept by the message's contents, which view it in place; other bytes are
+// copied.
 Result<Message> NewMessageBytes(std::string_view frame);
+Result<Message> NewMessageBytes(std::string&& frame);
 
 }  // namespace orvik::zun

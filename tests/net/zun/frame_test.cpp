@@ -74,6 +74,31 @@ TEST(Frame, HeaderEdges) {
     EXPECT_EQ(NewMessageBytes(header(2005, 1, 0xFFFFFFFF, ~0ull)).error().message, "short message");
 }
 
+// A frame handed over is kept by the message, whose contents view it in
+// place; one lent is copied, so the lender may reuse its buffer.
+TEST(Frame, HandedOverFrameIsKeptInPlace) {
+    const std::string text(200, 't');
+    const std::string sound = body(Value(Dictionary{{"id", Value(std::int64_t{4})}, {"contents", Value(text)}}));
+    for (const std::size_t headerSize : {std::size_t{17}, std::size_t{20}}) {
+        SCOPED_TRACE(headerSize);
+        std::string frame = header(2005, 1, static_cast<std::uint32_t>(headerSize), sound.size()) +
+                            std::string(headerSize - kHeaderSize, 'x') + sound;
+        auto lent = NewMessageBytes(std::string_view(frame));
+        ASSERT_TRUE(lent) << lent.error().message;
+        const char* const start = frame.data();
+        const char* const end = start + frame.size();
+        auto kept = NewMessageBytes(std::move(frame));
+        ASSERT_TRUE(kept) << kept.error().message;
+        EXPECT_EQ(*kept, *lent);
+        EXPECT_EQ(*kept->Contents->get<std::string_view>(), text);
+        const char* const viewed = kept->Contents->get<std::string_view>()->data();
+        EXPECT_TRUE(viewed >= start && viewed < end);
+        const char* const copied = lent->Contents->get<std::string_view>()->data();
+        EXPECT_FALSE(copied >= start && copied < end);
+    }
+    EXPECT_EQ(NewMessageBytes(header(2005, 1, 17, sound.size() + 1) + sound).error().message, "short message");
+}
+
 TEST(Frame, DecodesFieldTypes) {
     auto decode = [](const Value& r) {
         const std::string b = body(r);
