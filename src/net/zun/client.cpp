@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "net/zun/dial.h"
 #include "net/zun/secret.h"
@@ -84,6 +85,7 @@ bool validObservation(const Message& message) {
 // Frames are read in pieces of at most this much: memory grows only with
 // what has actually arrived.
 constexpr std::size_t kReadPiece = 64 * 1024;
+constexpr std::size_t kFrameStart = 512;
 
 }  // namespace
 
@@ -171,6 +173,14 @@ int ClientCore::readFrame() {
         const std::size_t want =
             frameTotal == 0 ? kHeaderSize - have
                             : static_cast<std::size_t>(std::min<std::uint64_t>(frameTotal - have, kReadPiece));
+        if (have + want > frame.capacity()) {
+            // A frame begins with room for a usual reply; past that, it
+            // doubles as a string grows by itself, but never beyond its
+            // announced end: the message keeps the frame as it is.
+            frame.reserve(frameTotal == 0 ? kFrameStart
+                                          : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                frameTotal, std::max(have + want, 2 * frame.capacity()))));
+        }
         frame.resize(have + want);
         std::size_t got = 0;
         const TlsSession::Outcome outcome = session->read(frame.data() + have, want, got);
@@ -201,14 +211,10 @@ int ClientCore::readFrame() {
             frameTotal = static_cast<std::uint64_t>(*total);
         }
         if (frameTotal != 0 && frame.size() == frameTotal) {
-            auto message = NewMessageBytes(frame);
             const std::size_t size = frame.size();
             frameTotal = 0;
-            if (frame.capacity() > kReadPiece) {
-                frame = std::string();  // a large frame's memory goes with it
-            } else {
-                frame.clear();
-            }
+            // The message's contents keep the frame and view it in place.
+            auto message = NewMessageBytes(std::exchange(frame, std::string()));
             if (!message) {
                 fail(message.error());
                 return -1;
@@ -296,34 +302,43 @@ void Client::error(const orvik::Error& failure) {
 
 Result<void> Client::Send(const std::string& name, const std::optional<plist::Document>& parameters,
                           const std::shared_ptr<MessageQueue>& reply) {
-    // The parameters are referenced, not copied.
-    plist::Builder contents;
-    const plist::Value root = parameters
-        ? contents.dictionary({{"parameters", contents.keep(*parameters)}, {"request", name}})
-        : contents.dictionary({{"request", name}});
-    auto sent = SendMessage(NewMessage(contents.finish(root)), reply);
+    // Encoded before this returns: a literal viewing the name and the
+    // parameters will do, with nothing copied.
+    const plist::Dictionary contents = parameters
+        ? plist::Dictionary{{"parameters", *parameters}, {"request", name}}
+        : plist::Dictionary{{"request", name}};
+    const plist::Value record(contents);
+    auto sent = sendFrame(&record, false, reply);
     if (!sent) return fail(sent.error());
     return {};
 }
 
 Result<Message> Client::SendMessage(Message message, const std::shared_ptr<MessageQueue>& reply) {
+    auto sent = sendFrame(message.Contents ? &*message.Contents : nullptr, message.Reply, reply);
+    if (!sent) return fail(sent.error());
+    message.ID = *sent;
+    return message;
+}
+
+Result<std::int64_t> Client::sendFrame(const plist::Value* contents, bool isReply,
+                                       const std::shared_ptr<MessageQueue>& reply) {
     std::lock_guard sendLock(sendMutex_);
     if (core_->closed) return fail("connection closed");
-    message.ID = ++sendID_;
+    const std::int64_t id = ++sendID_;
     IoTurn turn(*core_->notifier);
     if (reply) {
         std::lock_guard replyLock(core_->replyMutex);
-        if (!core_->replies.emplace(message.ID, reply).second) {
+        if (!core_->replies.emplace(id, reply).second) {
             orvik::Error failure("duplicate sending message ID");
             core_->fail(failure);
             return fail(failure);
         }
     }
-    auto frame = message.Bytes();
+    auto frame = FrameBytes(id, isReply, contents);
     if (!frame) {
         if (reply) {
             std::lock_guard replyLock(core_->replyMutex);
-            core_->replies.erase(message.ID);
+            core_->replies.erase(id);
         }
         core_->fail(frame.error());
         return fail(frame.error());
@@ -332,7 +347,7 @@ Result<Message> Client::SendMessage(Message message, const std::shared_ptr<Messa
     // the rest goes out while somebody waits. Frames leave in the order of
     // their numbers. A failure to write reaches the failure queue.
     core_->write(std::move(*frame));
-    return message;
+    return id;
 }
 
 Result<void> Client::Auth(zun::Auth& authenticator) {
