@@ -21,7 +21,7 @@ Result<plist::Document> Preprocess(std::string_view text) {
     if (word == "raw") return plist::Document(link);
     ORVIK_TRY(std::string bytes, getLink(link, word));
     if (word == "json") return plist::decodeJson(std::move(bytes));
-    if (word == "text") return plist::Document(std::string_view(bytes));
+    if (word == "text") return plist::Document(std::move(bytes));
     if (word == "plist") return plist::decode(std::move(bytes));
     // An unknown word still reads the link (a failure counts), but the value
     // is the text as typed.

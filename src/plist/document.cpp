@@ -166,6 +166,14 @@ Document::Document(const Value& value) : Value(value) {
     *this = builder.finish(value);
 }
 
+Document Document::fromText(std::string&& text) {
+    if (text.empty()) return Document(Value(std::string_view()));
+    auto storage = std::make_shared<Storage>();
+    storage->input = std::move(text);
+    const Value kept{std::string_view(storage->input)};
+    return Document(kept, std::move(storage));
+}
+
 Document::Document(Document&& other) noexcept : Value(other), storage_(std::move(other.storage_)) {}
 
 Document& Document::operator=(Document&& other) noexcept {

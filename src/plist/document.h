@@ -80,10 +80,11 @@ public:
         requires(std::is_constructible_v<Value, T> && !std::is_base_of_v<Value, std::remove_cvref_t<T>> &&
                  !std::is_same_v<std::remove_cvref_t<T>, std::string>)
     Document(T&& literal) : Document(Value(std::forward<T>(literal))) {}
-    // A text, copied (also from a temporary string, which a Value cannot view).
+    // A text: copied, or kept when handed over (a temporary string, which a
+    // Value cannot view, or std::move).
     template <class S>
         requires std::is_same_v<std::remove_cvref_t<S>, std::string>
-    Document(S&& text) : Document(Value(std::string_view(text))) {}
+    Document(S&& text) : Document(fromText(std::forward<S>(text))) {}
     Document(const Value& root, std::shared_ptr<const Storage> storage)
         : Value(root), storage_(std::move(storage)) {}
 
@@ -100,6 +101,9 @@ public:
     const std::shared_ptr<const Storage>& storage() const { return storage_; }
 
 private:
+    static Document fromText(const std::string& text) { return Document(Value(std::string_view(text))); }
+    static Document fromText(std::string&& text);
+
     std::shared_ptr<const Storage> storage_;
 };
 

@@ -92,6 +92,26 @@ TEST(PlistDocument, OwnsWhatItsValuesViewAndKeepsOthers) {
     EXPECT_EQ(results.build(), Document(Dictionary{{"a", U(2)}, {"b", kept}}));
 }
 
+// A text handed over is kept by its document where it lies; one lent is
+// copied, so the lender may change it afterwards.
+TEST(PlistDocument, TextHandedOverIsKeptLentIsCopied) {
+    std::string handed(1000, 'h');
+    const char* const where = handed.data();
+    const Document kept(std::move(handed));
+    EXPECT_EQ(kept.get<std::string_view>()->data(), where);
+    EXPECT_EQ(*kept.get<std::string_view>(), std::string(1000, 'h'));
+
+    std::string lent(1000, 'l');
+    const Document copied(lent);
+    lent.assign(1000, 'x');
+    EXPECT_EQ(*copied.get<std::string_view>(), std::string(1000, 'l'));
+
+    for (std::string text : {std::string(), std::string("short")}) {
+        const std::string expected = text;
+        EXPECT_EQ(Document(std::move(text)), Value(expected));
+    }
+}
+
 // Binary documents are read where they lie: texts in place, containers on
 // access. Keys out of order or repeated are put in order once, the last of
 // equal keys kept, as the other readers do.
