@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/response.h"
 #include "base/io.h"
@@ -90,6 +91,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
     // One reply queue serves the whole run; requests go strictly one by one.
     const auto replies = client->NewReplyQueue();
     plist::DictionaryBuilder results;
+    const plist::Document noContents;
     for (const api::Request& request : requests) {
         for (;;) {
             const auto deadline = Clock::now() + kReplyLimit;
@@ -99,7 +101,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
             std::optional<zun::Message> reply = replies->take(deadline);
             if (!reply) fatal("invalid send: context deadline exceeded");
 
-            auto response = api::NewResponse(reply->Contents.value_or(plist::Document()));
+            auto response = api::NewResponse(reply->Contents ? *reply->Contents : noContents);
             if (!response) fatal(response.error().prefixed("invalid reply: ").message);
 
             if (response->Status.code == api::kStatusAuthenticationRequired) {
@@ -114,7 +116,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
             if (response->Status.code != 0) fatal("response error: " + response->Status.String());
             if (response->Response) {
                 if (results.contains(request.Name)) logLine("duplicate request: " + request.Name);
-                results.set(request.Name, *response->Response);
+                results.set(request.Name, std::move(*response->Response));
             }
             break;
         }
