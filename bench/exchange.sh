@@ -8,7 +8,12 @@
 # The daemon is bench/bare/daemon.c, which answers every request at once, so
 # that the figures are the clients' own costs; DAEMON=zund-dev runs the
 # development daemon instead (it decodes and encodes whole property lists, a
-# cost both clients then share).
+# cost both clients then share) and adds a large exchange: one "echo" of a
+# parameter read from a binary property list of 2.5 MiB (20 000
+# dictionaries, written by python3), whose reply is printed (7 MiB of XML),
+# against "cat" of the same file.
+# Heap allocations (calls and bytes asked for, bench/bare/allocations.c) are
+# counted in one more run of each command.
 # Usage: [BEFORE=orvik-binary] [DAEMON=zund-dev] bench/exchange.sh [build-dir] [rounds]
 #   (defaults: build 15). BEFORE adds a column for an older orvik, so that a
 #   change is measured before and after in one run.
@@ -33,6 +38,7 @@ for program in client daemon; do
   "$cc" -O2 -D_GNU_SOURCE -o "$work/$program" "bench/bare/$program.c" -lssl -lcrypto
 done
 "$cc" -O2 -o "$work/timing" bench/bare/timing.c
+"$cc" -O2 -shared -fPIC -o "$work/allocations.so" bench/bare/allocations.c
 printf '#include <stdio.h>\nint main(void) { puts("baseline v1"); return 0; }\n' > "$work/trivial.c"
 "$cc" -O2 -o "$work/trivial" "$work/trivial.c"
 
@@ -66,14 +72,45 @@ measure() {
   fi
 }
 
+# Runs a command once with its heap allocations appended to $work/counts.
+count_heap() { ALLOCATIONS_OUT=$work/counts LD_PRELOAD=$work/allocations.so "$@" >/dev/null; }
+# The same arguments as measure, each command run once more with its heap
+# allocations counted; prints "orvik-calls baseline-calls [before-calls]
+# orvik-bytes baseline-bytes [before-bytes]".
+# shellcheck disable=SC2086
+counted() {
+  baseline=$1
+  shift
+  rm -f "$work/counts"
+  count_heap "$orvik" "$@"
+  count_heap $baseline
+  [ -z "$before" ] || count_heap "$before" "$@"
+  awk '{ calls[NR] = $1; bytes[NR] = $2 }
+    END { for (i = 1; i <= NR; i++) printf "%s ", calls[i]; for (i = 1; i <= NR; i++) printf "%s%s", bytes[i], i < NR ? " " : "\n" }' \
+    "$work/counts"
+}
+
 # shellcheck disable=SC2086
 many=$(measure "$rounds" "$work/client $socket $requests" -url "$socket" $words)
+# shellcheck disable=SC2086
+many_heap=$(counted "$work/client $socket $requests" -url "$socket" $words)
 cold=$(measure "$rounds" "$work/client $socket 1" -url "$socket" build.version)
 version=$(measure "$rounds" "$work/trivial" -version)
+large=""
+if [ "${DAEMON:-bare}" = zund-dev ]; then
+  python3 -c '
+import plistlib, sys
+rows = [{"name": "job %d" % i, "command": "/usr/local/bin/task --run %d --quiet" % i, "interval": i * 60,
+         "enabled": True, "tags": ["nightly", "batch"]} for i in range(20000)]
+sys.stdout.buffer.write(plistlib.dumps(rows, fmt=plistlib.FMT_BINARY))' >"$work/large.plist"
+  large=$(measure "$rounds" "cat $work/large.plist" -url "$socket" echo "rows=(plist:file:$work/large.plist)")
+  large_heap=$(counted "cat $work/large.plist" -url "$socket" echo "rows=(plist:file:$work/large.plist)")
+fi
 
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 mib() { awk -v kib="$1" 'BEGIN { printf "%.1f MiB", kib / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+calls() { printf '%s' "$1"; }
 # row TITLE FORMAT orvik baseline [before]
 row() {
   title=$1 format=$2
@@ -107,6 +144,21 @@ row "cold single request (bare C)" ms $(wall_times "$cold")
 row "peak RSS of a cold request (bare C)" mib $(peak_sizes "$cold")
 # shellcheck disable=SC2046
 row "-version (trivial C program)" ms $(wall_times "$version")
+# shellcheck disable=SC2046
+row "allocations, $requests requests (bare C)" calls $(wall_times "$many_heap")
+# shellcheck disable=SC2046
+row "heap bytes, $requests requests (bare C)" mib $(peak_sizes "$many_heap" | awk '{ for (i = 1; i <= NF; i++) $i = $i / 1024; print }')
+if [ -n "$large" ]; then
+  size=$(mib $(($(wc -c <"$work/large.plist") / 1024)))
+  # shellcheck disable=SC2046
+  row "echo of a $size plist (cat)" ms $(wall_times "$large")
+  # shellcheck disable=SC2046
+  row "peak RSS of that echo (cat)" mib $(peak_sizes "$large")
+  # shellcheck disable=SC2046
+  row "allocations of that echo (cat)" calls $(wall_times "$large_heap")
+  # shellcheck disable=SC2046
+  row "heap bytes of that echo (cat)" mib $(peak_sizes "$large_heap" | awk '{ for (i = 1; i <= NF; i++) $i = $i / 1024; print }')
+fi
 # What each request after the first costs, start and connection set aside.
 # shellcheck disable=SC2046
 set -- $(wall_times "$many") $(wall_times "$cold")
