@@ -15,11 +15,19 @@ void decodeFrame(std::string_view frame) {
     auto size = orvik::zun::MessageSize(frame);
     if (frame.size() < orvik::zun::kHeaderSize && size) std::abort();
     auto message = orvik::zun::NewMessageBytes(frame);
-    if (!message) return;
+    // The same bytes handed over, read in place, decode alike.
+    auto kept = orvik::zun::NewMessageBytes(std::string(frame));
+    if (kept.has_value() != message.has_value()) std::abort();
+    if (!message) {
+        if (kept.error().message != message.error().message) std::abort();
+        return;
+    }
     if (message->Contents) (void)orvik::api::NewResponse(*message->Contents);
     // What was decoded must frame again and decode again.
     auto again = message->Bytes();
     if (again && !orvik::zun::NewMessageBytes(*again)) std::abort();
+    auto keptAgain = kept->Bytes();
+    if (keptAgain.has_value() != again.has_value() || (again && *keptAgain != *again)) std::abort();
 }
 
 }  // namespace
