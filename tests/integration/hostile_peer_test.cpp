@@ -153,7 +153,7 @@ std::string fileText(const std::string& path) {
 }
 
 // The last log line's message, without date and time.
-std::string lastMessage(const std::string& err) {
+std::string lastLogMessage(const std::string& err) {
     std::string line;
     std::istringstream lines(err);
     for (std::string next; std::getline(lines, next);) line = next;
@@ -203,7 +203,7 @@ TEST_F(HostilePeer, FloodWhileThePromptWaitsIsHeldBack) {
     EXPECT_LT(end.peakKiB, 128 * 1024);
     // The conversation then meets a request that is no part of it.
     EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(lastMessage(fileText(err)), "authentication failed: malformed auth reply");
+    EXPECT_EQ(lastLogMessage(fileText(err)), "authentication failed: malformed auth reply");
     std::remove(err.c_str());
 }
 
@@ -283,7 +283,7 @@ TEST_F(HostilePeer, HandshakeThatNeverCompletesTimesOut) {
     ProcessResult run = runOrvik({"-verbose", "-url", target, "build.version"});
     EXPECT_GE(Clock::now() - begin, 9s);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lastMessage(run.err), "invalid connection: tls handshake: timed out");
+    EXPECT_EQ(lastLogMessage(run.err), "invalid connection: tls handshake: timed out");
     ::close(listener);
 }
 
@@ -308,7 +308,7 @@ TEST_F(HostilePeer, ConnectThatNeverCompletesTimesOut) {
     EXPECT_GE(waited, 9s);
     EXPECT_LT(waited, 30s);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lastMessage(run.err), "invalid connection: dial tcp " + host + ": timed out");
+    EXPECT_EQ(lastLogMessage(run.err), "invalid connection: dial tcp " + host + ": timed out");
     ::close(filler);
     ::close(listener);
 }

@@ -21,13 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class CredentialDir {
 public:
-    TempDir() {
+    CredentialDir() {
         std::string pattern = (fs::temp_directory_path() / "orvik-auth-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
-    ~TempDir() { fs::remove_all(path_); }
+    ~CredentialDir() { fs::remove_all(path_); }
     std::string file(const std::string& name, const std::string& content) const {
         const std::string at = path_ + "/" + name;
         std::ofstream(at, std::ios::binary) << content;
@@ -62,7 +62,7 @@ std::vector<std::string> logged(Run run) {
 const char* kUrlWarning = "using authentication from url; see RFC 2396 why this is not recommended. use -netrc";
 
 TEST(Credentials, UrlThenNetrc) {
-    TempDir dir;
+    CredentialDir dir;
     const std::string netrc = dir.file("netrc",
                                        "machine host:4000 login netuser password netpass\n"
                                        "machine plain login p\n");
@@ -106,7 +106,7 @@ TEST(Credentials, UrlThenNetrc) {
 }
 
 TEST(Credentials, BadNetrcFileIsNamed) {
-    TempDir dir;
+    CredentialDir dir;
     const std::string netrc = dir.file("netrc", "default\n\nmachine host\n");
     Options options;
     auto url = parseUrl("zun://host:1");
@@ -126,7 +126,7 @@ TEST(Credentials, BadNetrcFileIsNamed) {
 class ClientCertificates : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
+        dir_ = new CredentialDir();
         const std::string d = dir_->path("");
         const std::string script =
             "set -e; cd '" + d + "';"
@@ -140,10 +140,10 @@ protected:
     }
     static void TearDownTestSuite() { delete dir_; }
     std::string path(const std::string& name) const { return dir_->path(name); }
-    static TempDir* dir_;
+    static CredentialDir* dir_;
     static bool ready_;
 };
-TempDir* ClientCertificates::dir_ = nullptr;
+CredentialDir* ClientCertificates::dir_ = nullptr;
 bool ClientCertificates::ready_ = false;
 
 TEST_F(ClientCertificates, PairsInEachKeyEncodingLoad) {

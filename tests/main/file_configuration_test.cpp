@@ -20,6 +20,7 @@ namespace orvik::cli {
 namespace {
 
 using orvik::testing::ProcessResult;
+using orvik::testing::runOrvik;
 using orvik::testing::runProcess;
 using plist::Array;
 using plist::Dictionary;
@@ -67,10 +68,6 @@ std::vector<std::string> entriesOf(const std::string& dir) {
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);) names.push_back(line);
     return names;
-}
-
-ProcessResult runOrvik(const std::vector<std::string>& args, std::string_view input = {}) {
-    return runProcess(orvik::testing::orvikCommand(args), input);
 }
 
 // The message of a single "-verbose" log line.

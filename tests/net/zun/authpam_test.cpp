@@ -19,13 +19,13 @@ namespace {
 using testing::converseRequest;
 using testing::item;
 
-constexpr std::int64_t kZero = 0;
+constexpr std::int64_t kStatusOk = 0;
 
 Message reply(const plist::Dictionary& contents) { return Message{1, contents, true}; }
 Message daemonRequest(const plist::Document& contents) { return Message{9, contents, false}; }
 Message daemonRequest(const plist::Dictionary& contents) { return Message{9, contents, false}; }
 
-Message methods(const plist::Array& offered) { return reply({{"status", kZero}, {"response", offered}}); }
+Message methods(const plist::Array& offered) { return reply({{"status", kStatusOk}, {"response", offered}}); }
 
 bool failed(const pamCredentialsAuth& auth) {
     return auth.completion()->closed() && auth.completion()->failure() &&
@@ -35,7 +35,7 @@ bool succeeded(const pamCredentialsAuth& auth) {
     return auth.completion()->closed() && !auth.completion()->failure();
 }
 
-std::string tokenOf(const std::optional<Message>& message) {
+std::string tokenOfNext(const std::optional<Message>& message) {
     if (!message || !message->Contents) return {};
     const auto contents = *message->Contents->get<plist::Dictionary>();
     const auto parameters = *contents.at("parameters").get<plist::Dictionary>();
@@ -44,8 +44,8 @@ std::string tokenOf(const std::optional<Message>& message) {
 
 // Brings an authenticator into the PAM conversation.
 void enterConversation(pamCredentialsAuth& auth) {
-    ASSERT_EQ(tokenOf(auth.Next(methods({"PAM"}))), "PAM");
-    EXPECT_FALSE(auth.Next(reply({{"status", kZero}})));
+    ASSERT_EQ(tokenOfNext(auth.Next(methods({"PAM"}))), "PAM");
+    EXPECT_FALSE(auth.Next(reply({{"status", kStatusOk}})));
     ASSERT_EQ(auth.stage(), pamstage::expectConverse);
 }
 
@@ -78,7 +78,7 @@ TEST(PamMethods, CertificateWinsThenPamThenNothing) {
          pamstage::expectAuthenticate},
         {"empty list", methods({}), "", pamstage::expectMethods},
         {"names differ in case", methods({"pam", "Certificate"}), "", pamstage::expectMethods},
-        {"response not a list", reply({{"status", kZero}, {"response", "PAM"}}), "", pamstage::expectMethods},
+        {"response not a list", reply({{"status", kStatusOk}, {"response", "PAM"}}), "", pamstage::expectMethods},
         {"rejected status", reply({{"status", std::uint64_t{3}}, {"response", plist::Array{"PAM"}}}), "",
          pamstage::expectMethods},
         {"negative status", reply({{"status", std::int64_t{-500}}, {"response", plist::Array{"PAM"}}}), "",
@@ -93,7 +93,7 @@ TEST(PamMethods, CertificateWinsThenPamThenNothing) {
         std::optional<Message> next = auth.Next(c.message);
         EXPECT_EQ(auth.stage(), c.stage);
         if (*c.token) {
-            EXPECT_EQ(tokenOf(next), c.token);
+            EXPECT_EQ(tokenOfNext(next), c.token);
             ASSERT_TRUE(next);
             EXPECT_FALSE(next->Reply);
             EXPECT_FALSE(auth.completion()->closed());
@@ -106,14 +106,14 @@ TEST(PamMethods, CertificateWinsThenPamThenNothing) {
 
 TEST(PamMethods, CertificateEndsOnNextMessageUnlessRejected) {
     const std::vector<std::pair<Message, bool>> cases = {
-        {reply({{"status", kZero}}), true},
+        {reply({{"status", kStatusOk}}), true},
         {reply({}), true},
         {daemonRequest({{"request", "anything"}}), true},
         {reply({{"status", std::uint64_t{1}}}), false},
     };
     for (const auto& [message, success] : cases) {
         pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
-        ASSERT_EQ(tokenOf(auth.Next(methods({"certificate"}))), "certificate");
+        ASSERT_EQ(tokenOfNext(auth.Next(methods({"certificate"}))), "certificate");
         EXPECT_FALSE(auth.Next(message));
         EXPECT_EQ(succeeded(auth), success);
         EXPECT_EQ(failed(auth), !success);
@@ -227,7 +227,7 @@ TEST(PamConversation, MessagesThatEndTheRun) {
     // A reply with status 0 is only acknowledged.
     pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
     enterConversation(auth);
-    EXPECT_FALSE(auth.Next(reply({{"status", kZero}})));
+    EXPECT_FALSE(auth.Next(reply({{"status", kStatusOk}})));
     EXPECT_FALSE(auth.completion()->closed());
 }
 
