@@ -26,7 +26,9 @@ stage build compile build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_R
 stage test ctest --test-dir build --output-on-failure -j "$((2 * jobs))"
 
 if [ "${ORVIK_SKIP_SANITIZE:-0}" != 1 ]; then
-  stage sanitize-build compile build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVIK_SANITIZE=ON
+  # The multicast tests do not run here, so they are not built either.
+  stage sanitize-build compile build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVIK_SANITIZE=ON \
+    -DORVIK_MULTICAST_TESTS=OFF
   stage sanitize-test env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$((2 * jobs))" -LE multicast
 fi
