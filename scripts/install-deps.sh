@@ -2,7 +2,7 @@
 # Installs what building and testing orvik needs on Debian 12 (run as root).
 set -eu
 packages="cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libasio-dev libfmt-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libasio-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 ca-certificates scdoc man-db dpkg-dev file python3-zeroconf iproute2 ccache"
 [ "${ORVIK_EXTRA_PACKAGES:-}" ] && packages="$packages $ORVIK_EXTRA_PACKAGES"
 missing=""

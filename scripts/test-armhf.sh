@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 install_armhf_deps() {
   export DEBIAN_FRONTEND=noninteractive
-  armhf_packages="libssl-dev:armhf libcurl4-openssl-dev:armhf libfmt-dev:armhf libpugixml-dev:armhf
+  armhf_packages="libssl-dev:armhf libcurl4-openssl-dev:armhf libfmt-dev:armhf
     libgtest-dev:armhf libgmock-dev:armhf"
   host_packages="crossbuild-essential-armhf qemu-user nlohmann-json3-dev libasio-dev cmake ninja-build ccache"
   missing=""

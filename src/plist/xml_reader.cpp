@@ -1,16 +1,20 @@
-// XML property-list reader: pugixml parses the document in place (texts
-// stay in the buffer, which the document keeps) and the element tree is
-// converted in one walk with a stack of its own. Entities are refused: a
-// document type that declares any fails, and so does a reference to any
-// entity but the five predefined ones, which (with character references)
-// this reader expands itself; pugixml's own expansion would keep unknown
-// ones as text.
-#include <pugixml.hpp>
-
+// XML property-list reader: one pass over the document, straight into the
+// value model. Texts are taken in place; where line ends or references must
+// be converted, the converted text is written over the bytes it came from
+// (it is never longer), so the document needs no second copy.
+//
+// Entities are refused: a document type that declares any fails, and so
+// does a reference to any entity but the five predefined ones; those and
+// character references are expanded here.
+//
+// The document is read to its end even once a value has failed, so that a
+// markup fault anywhere is reported before any fault in the values, and a
+// declared entity before a missing property list.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +28,8 @@
 #include "plist/number.h"
 #include "plist/plist.h"
 #include "plist/utf.h"
+#include "plist/xml_encoding.h"
+#include "plist/xml_scanner.h"
 
 namespace orvik::plist {
 namespace {
@@ -32,36 +38,37 @@ constexpr const char* kEntityDeclarations = "XML entity declarations are not sup
 
 enum class Element : std::uint8_t { Dict, Array, Key, String, Integer, Real, True, False, Date, Data, Plist, Other };
 
-Element elementOf(const char* name) {
+Element elementOf(std::string_view name) {
+    if (name.empty()) return Element::Other;
     switch (name[0]) {
         case 'a':
-            if (std::strcmp(name, "array") == 0) return Element::Array;
+            if (name == "array") return Element::Array;
             break;
         case 'd':
-            if (std::strcmp(name, "dict") == 0) return Element::Dict;
-            if (std::strcmp(name, "date") == 0) return Element::Date;
-            if (std::strcmp(name, "data") == 0) return Element::Data;
+            if (name == "dict") return Element::Dict;
+            if (name == "date") return Element::Date;
+            if (name == "data") return Element::Data;
             break;
         case 'f':
-            if (std::strcmp(name, "false") == 0) return Element::False;
+            if (name == "false") return Element::False;
             break;
         case 'i':
-            if (std::strcmp(name, "integer") == 0) return Element::Integer;
+            if (name == "integer") return Element::Integer;
             break;
         case 'k':
-            if (std::strcmp(name, "key") == 0) return Element::Key;
+            if (name == "key") return Element::Key;
             break;
         case 'p':
-            if (std::strcmp(name, "plist") == 0) return Element::Plist;
+            if (name == "plist") return Element::Plist;
             break;
         case 'r':
-            if (std::strcmp(name, "real") == 0) return Element::Real;
+            if (name == "real") return Element::Real;
             break;
         case 's':
-            if (std::strcmp(name, "string") == 0) return Element::String;
+            if (name == "string") return Element::String;
             break;
         case 't':
-            if (std::strcmp(name, "true") == 0) return Element::True;
+            if (name == "true") return Element::True;
             break;
         default:
             break;
@@ -103,237 +110,366 @@ std::optional<char32_t> characterReference(std::string_view digits) {
     return static_cast<char32_t>(code);
 }
 
-// Expands the references in character data. An ampersand that does not
-// begin a complete reference stays as it is.
-Result<void> appendExpanded(std::string& out, std::string_view text) {
-    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&')) {
-        out.append(text.substr(0, at));
-        text.remove_prefix(at);
-        const std::size_t end = text.find_first_of(";&< \t\r\n", 1);
-        if (end == std::string_view::npos || text[end] != ';' || end == 1) {
-            out.push_back('&');
-            text.remove_prefix(1);
+char* writeUtf8(char* out, char32_t code) {
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+// Copies [from, end) to `out` (never after `from`) with line ends made line
+// feeds and, in character data, references expanded. An ampersand that does
+// not begin a complete reference stays as it is.
+Result<char*> convertRun(char* out, const char* from, const char* end, bool references) {
+    while (from < end) {
+        const char ch = *from;
+        if (ch == '\r') {
+            *out++ = '\n';
+            from += (from + 1 < end && from[1] == '\n') ? 2 : 1;
             continue;
         }
-        const std::string_view name = text.substr(1, end - 1);
-        text.remove_prefix(end + 1);
+        if (ch != '&' || !references) {
+            *out++ = ch;
+            ++from;
+            continue;
+        }
+        const char* stop = from + 1;
+        while (stop < end && std::strchr(";&< \t\r\n", *stop) == nullptr) ++stop;
+        if (stop == end || *stop != ';' || stop == from + 1) {
+            *out++ = '&';
+            ++from;
+            continue;
+        }
+        const std::string_view name(from + 1, static_cast<std::size_t>(stop - from - 1));
+        from = stop + 1;
         if (name.front() == '#') {
             const auto code = characterReference(name.substr(1));
             if (!code) return fail(fmt::format("invalid character reference &{};", shown(name.substr(0, 16))));
-            utf::append(out, *code);
+            out = writeUtf8(out, *code);
         } else if (name == "lt") {
-            out.push_back('<');
+            *out++ = '<';
         } else if (name == "gt") {
-            out.push_back('>');
+            *out++ = '>';
         } else if (name == "amp") {
-            out.push_back('&');
+            *out++ = '&';
         } else if (name == "apos") {
-            out.push_back('\'');
+            *out++ = '\'';
         } else if (name == "quot") {
-            out.push_back('"');
+            *out++ = '"';
         } else {
             return fail(fmt::format("undefined entity &{};", shown(name)));
         }
     }
-    out.append(text);
-    return {};
+    return out;
 }
 
+bool needsConversion(const char* begin, const char* end, bool references) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    return std::memchr(begin, '\r', size) != nullptr || (references && std::memchr(begin, '&', size) != nullptr);
+}
+
+// Turns the scanner's events into values.
 class Converter {
 public:
-    Converter(Store& store, std::string_view buffer, std::size_t inputSize)
-        : store_(store), assembler_(store), budget_(inputSize), buffer_(buffer) {}
+    Converter(Store& store, std::size_t inputSize) : store_(store), assembler_(store), budget_(inputSize) {}
 
-    Result<Value> run(const pugi::xml_node& top) {
-        if (auto r = enter(top); !r) return fail(r.error());
-        while (!open_.empty()) {
-            Open& current = open_.back();
-            pugi::xml_node child = current.next;
-            while (child && child.type() != pugi::node_element) child = child.next_sibling();
-            if (!child) {
-                if (current.keyPending) return fail(fmt::format("missing value for key {}", shown(current.key)));
-                open_.pop_back();
-                assembler_.close();
-                continue;
-            }
-            current.next = child.next_sibling();
-            if (current.dictionary && !current.keyPending) {
-                if (elementOf(child.name()) != Element::Key) {
-                    return fail(fmt::format("expected <key> in <dict>, found <{}>", shown(child.name())));
-                }
-                auto key = textOf(child);
-                if (!key) return fail(key.error());
-                assembler_.key(store_.key(key->text, key->inPlace));
-                current.key = key->text;
-                current.keyPending = true;
-                continue;
-            }
-            current.keyPending = false;
-            if (auto r = enter(child); !r) return fail(r.error());  // may open another container
+    // What the scanner calls.
+    void start(std::string_view name) {
+        if (failed()) {
+            push(Frame::Skip);
+            return;
         }
+        if (open_.empty()) {
+            startTop(name);
+            return;
+        }
+        Frame& parent = open_.back();
+        switch (parent.kind) {
+            case Frame::Plist:
+                if (parent.seenTop) {
+                    push(Frame::Skip);
+                } else {
+                    parent.seenTop = true;
+                    enter(elementOf(name), name);
+                }
+                return;
+            case Frame::Dictionary:
+                if (!parent.keyPending) {
+                    if (elementOf(name) != Element::Key) {
+                        return refuse(fmt::format("expected <key> in <dict>, found <{}>", shown(name)));
+                    }
+                    push(Frame::Key);
+                    return;
+                }
+                parent.keyPending = false;
+                enter(elementOf(name), name);
+                return;
+            case Frame::Array:
+                enter(elementOf(name), name);
+                return;
+            default:
+                push(Frame::Skip);
+                return;
+        }
+    }
+
+    void end() {
+        const Frame frame = open_.back();
+        open_.pop_back();
+        if (failed()) return;
+        switch (frame.kind) {
+            case Frame::Plist:
+                if (!frame.seenTop) {
+                    rootFailure_ = "empty property list";
+                    found_ = true;
+                }
+                return;
+            case Frame::Dictionary:
+                if (frame.keyPending) return refuse(fmt::format("missing value for key {}", shown(frame.key)));
+                --containers_;
+                assembler_.close();
+                return;
+            case Frame::Array:
+                --containers_;
+                assembler_.close();
+                return;
+            case Frame::Key: {
+                const std::string_view key = frame.text();
+                assembler_.key(store_.key(key, true));
+                Frame& dictionary = open_.back();
+                dictionary.key = key;
+                dictionary.keyPending = true;
+                return;
+            }
+            case Frame::Scalar:
+                return finishScalar(frame);
+            case Frame::Skip:
+                return;
+        }
+    }
+
+    void text(char* begin, char* end) { collect(begin, end, true); }
+    void cdata(char* begin, char* end) { collect(begin, end, false); }
+    void doctype(std::string_view value) {
+        if (value.find("<!ENTITY") != std::string_view::npos) declaresEntities_ = true;
+    }
+
+    // The outcome, once the whole document was well formed.
+    Result<Value> result(bool& found) {
+        found = false;
+        if (declaresEntities_) return fail(kEntityDeclarations);
+        found = found_;
+        if (!rootFailure_.empty()) return fail(rootFailure_);
+        if (!failure_.empty()) return fail(failure_);
         return assembler_.root();
     }
 
 private:
-    struct Open {
-        pugi::xml_node next;  // the next child to look at
-        bool dictionary;
-        bool keyPending;  // a <key> was read; its value comes next
-        std::string_view key;
-    };
-    struct Text {
-        std::string_view text;
-        bool inPlace;
+    struct Frame {
+        enum Kind : std::uint8_t { Skip, Plist, Dictionary, Array, Key, Scalar };
+        Kind kind = Skip;
+        Element element = Element::Other;
+        bool keyPending = false;  // dictionary: a <key> was read; its value comes next
+        bool seenTop = false;     // plist: its value was met
+        bool converted = false;   // key, scalar: the text was written over
+        char* first = nullptr;    // key, scalar: where the text starts
+        char* last = nullptr;     // ... and ends
+        std::string_view key;     // dictionary: the pending key
+
+        std::string_view text() const {
+            return first == nullptr ? std::string_view() : std::string_view(first, static_cast<std::size_t>(last - first));
+        }
     };
 
     Store& store_;
     Assembler assembler_;
     Budget budget_;
-    std::string_view buffer_;  // where texts can be viewed in place
-    std::vector<Open> open_;
-    std::string joined_;
+    std::vector<Frame> open_;
+    std::size_t containers_ = 0;  // open arrays and dictionaries
+    std::string failure_;      // the first value that failed
+    std::string rootFailure_;  // no property list, or an empty one
+    bool declaresEntities_ = false;
+    bool found_ = false;
+    bool sawTop_ = false;
 
-    bool inBuffer(std::string_view text) const {
-        return text.data() >= buffer_.data() && text.data() + text.size() <= buffer_.data() + buffer_.size();
+    void push(Frame::Kind kind, Element element = Element::Other) {
+        Frame frame;
+        frame.kind = kind;
+        frame.element = element;
+        open_.push_back(frame);
+    }
+    bool failed() const { return !failure_.empty() || !rootFailure_.empty(); }
+    void refuse(std::string message) {
+        failure_ = std::move(message);
+        push(Frame::Skip);
     }
 
-    // The element's text: its only text child in place (the usual case), or
-    // its text children joined and expanded.
-    Result<Text> textOf(const pugi::xml_node& node) {
-        const pugi::xml_node first = node.first_child();
-        if (!first) return Text{{}, true};
-        if (!first.next_sibling()) {
-            const std::string_view only = first.value();
-            if (first.type() == pugi::node_cdata ||
-                (first.type() == pugi::node_pcdata && only.find('&') == std::string_view::npos)) {
-                return Text{only, inBuffer(only)};
-            }
+    void startTop(std::string_view name) {
+        if (sawTop_) {
+            push(Frame::Skip);
+            return;
         }
-        joined_.clear();
-        for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-            if (child.type() == pugi::node_cdata) {
-                joined_ += child.value();
-            } else if (child.type() == pugi::node_pcdata) {
-                if (auto expanded = appendExpanded(joined_, child.value()); !expanded) return fail(expanded.error());
-            }
+        sawTop_ = true;
+        const Element element = elementOf(name);
+        if (element == Element::Plist) {
+            found_ = true;
+            push(Frame::Plist);
+            return;
         }
-        return Text{joined_, false};
+        if (element == Element::Other || element == Element::Key) {
+            rootFailure_ = "no property list found";
+            push(Frame::Skip);
+            return;
+        }
+        found_ = true;
+        enter(element, name);
     }
 
-    // Adds a scalar whole, or opens a container.
-    Result<void> enter(const pugi::xml_node& node) {
-        const Element element = elementOf(node.name());
-        if (!budget_.spend(1)) return fail(Budget::kExceeded);
-        if (element == Element::Dict || element == Element::Array) {
-            if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("nesting too deep");
-            const bool dictionary = element == Element::Dict;
-            if (dictionary) {
-                assembler_.openDictionary();
-            } else {
-                assembler_.openArray();
-            }
-            open_.push_back({node.first_child(), dictionary, false, {}});
-            return {};
-        }
-        Value value;
+    // A value element: a container opens, a scalar waits for its text.
+    void enter(Element element, std::string_view name) {
+        if (!budget_.spend(1)) return refuse(Budget::kExceeded);
         switch (element) {
+            case Element::Dict:
+            case Element::Array:
+                if (containers_ >= static_cast<std::size_t>(kMaxDepth)) return refuse("nesting too deep");
+                ++containers_;
+                if (element == Element::Dict) {
+                    assembler_.openDictionary();
+                    push(Frame::Dictionary);
+                } else {
+                    assembler_.openArray();
+                    push(Frame::Array);
+                }
+                return;
             case Element::True:
-                value = Value(true);
-                break;
             case Element::False:
-                value = Value(false);
+                assembler_.add(Value(element == Element::True));
+                push(Frame::Skip);
+                return;
+            case Element::String:
+            case Element::Integer:
+            case Element::Real:
+            case Element::Date:
+            case Element::Data:
+                push(Frame::Scalar, element);
+                return;
+            default:
+                return refuse(fmt::format("unknown element <{}>", shown(name)));
+        }
+    }
+
+    // A run of an open key's or scalar's text, joined to what came before.
+    void collect(char* begin, char* end, bool references) {
+        if (open_.empty() || failed()) return;
+        Frame& frame = open_.back();
+        if (frame.kind != Frame::Key && frame.kind != Frame::Scalar) return;
+        const bool convert = needsConversion(begin, end, references);
+        if (frame.first == nullptr && !convert) {
+            frame.first = begin;
+            frame.last = end;
+            return;
+        }
+        char* out = frame.first == nullptr ? begin : frame.last;
+        if (frame.first == nullptr) frame.first = begin;
+        if (!convert) {
+            std::memmove(out, begin, static_cast<std::size_t>(end - begin));
+            frame.last = out + (end - begin);
+            return;
+        }
+        auto written = convertRun(out, begin, end, references);
+        if (!written) {
+            failure_ = written.error().message;
+            frame.kind = Frame::Skip;
+            return;
+        }
+        frame.last = *written;
+    }
+
+    void finishScalar(const Frame& frame) {
+        const std::string_view text = frame.text();
+        Value value;
+        switch (frame.element) {
+            case Element::String:
+                value = Value(text);
                 break;
-            case Element::String: {
-                auto text = textOf(node);
-                if (!text) return fail(text.error());
-                value = text->inPlace ? Value(text->text) : store_.text(text->text);
-                break;
-            }
             case Element::Integer: {
-                auto text = textOf(node);
-                if (!text) return fail(text.error());
-                auto parsed = number::parseInteger(text->text);
-                if (!parsed) return fail(fmt::format("invalid integer {}", shown(text->text)));
+                auto parsed = number::parseInteger(text);
+                if (!parsed) return refuseClosed(fmt::format("invalid integer {}", shown(text)));
                 value = *parsed;
                 break;
             }
             case Element::Real: {
-                auto text = textOf(node);
-                if (!text) return fail(text.error());
-                auto parsed = number::parseReal(text->text);
-                if (!parsed) return fail(fmt::format("invalid real {}", shown(text->text)));
+                auto parsed = number::parseReal(text);
+                if (!parsed) return refuseClosed(fmt::format("invalid real {}", shown(text)));
                 value = Value(*parsed);
                 break;
             }
             case Element::Date: {
-                auto text = textOf(node);
-                if (!text) return fail(text.error());
-                auto parsed = datetext::parseIsoUtc(number::trim(text->text));
-                if (!parsed) return fail(fmt::format("invalid date {}", shown(text->text)));
+                auto parsed = datetext::parseIsoUtc(number::trim(text));
+                if (!parsed) return refuseClosed(fmt::format("invalid date {}", shown(text)));
                 value = Value(*parsed);
                 break;
             }
-            case Element::Data: {
-                auto text = textOf(node);
-                if (!text) return fail(text.error());
+            default: {
                 Arena& arena = store_.storage().arena;
-                const std::size_t capacity = base64::decodedCapacity(text->text.size());
+                const std::size_t capacity = base64::decodedCapacity(text.size());
                 auto* bytes = arena.allocateArray<std::uint8_t>(capacity);
-                auto length = base64::decode(text->text, bytes);
-                if (!length) return fail("invalid base64 data");
+                auto length = base64::decode(text, bytes);
+                if (!length) return refuseClosed("invalid base64 data");
                 arena.trim(bytes, capacity, *length);
                 value = Value(Data(bytes, *length));
                 break;
             }
-            default:
-                return fail(fmt::format("unknown element <{}>", shown(node.name())));
         }
         assembler_.add(value);
-        return {};
     }
+    void refuseClosed(std::string message) { failure_ = std::move(message); }
 };
-
-bool declaresEntities(const pugi::xml_document& document) {
-    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_doctype && std::string_view(node.value()).find("<!ENTITY") != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
-// `buffer` is parsed in place: it must lie in `storage`, which keeps it.
+// `bytes` is parsed in place: it must lie in `storage`, which keeps it.
 Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string_view bytes, bool& found) {
     found = false;
     return guardMemory([&]() -> Result<Document> {
-        pugi::xml_document document;
-        // References are expanded by the converter; the document type is
-        // kept to be checked for entity declarations.
-        const unsigned options =
-            (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
-        char* buffer = const_cast<char*>(bytes.data());
-        const pugi::xml_parse_result parsed =
-            document.load_buffer_inplace(buffer, bytes.size(), options, pugi::encoding_auto);
-        if (!parsed) return fail(fmt::format("invalid XML at offset {}: {}", parsed.offset, parsed.description()));
-        if (declaresEntities(document)) return fail(kEntityDeclarations);
-        const pugi::xml_node root = document.document_element();
-        if (!root) return fail("no property list found");
-        pugi::xml_node top = root;
-        const Element element = elementOf(root.name());
-        if (element == Element::Plist) {
-            found = true;
-            top = root.first_child();
-            while (top && top.type() != pugi::node_element) top = top.next_sibling();
-            if (!top) return fail("empty property list");
-        } else if (element == Element::Other || element == Element::Key) {
-            return fail("no property list found");
-        }
-        found = true;
+        const std::string_view utf8 = xml::asUtf8(bytes, storage->arena);
+        static char empty = '\0';
+        char* const begin = utf8.empty() ? &empty : const_cast<char*>(utf8.data());
+        // A NUL byte ends the document, and a "<" as the very last byte is
+        // refused once the rest was read.
+        const bool strayOpening = !utf8.empty() && utf8.back() == '<';
+        const std::size_t size = utf8.size() - (strayOpening ? 1 : 0);
+        const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size));
+        char* const end = begin + (nul != nullptr ? nul - begin : static_cast<std::ptrdiff_t>(size));
+        const std::size_t endOffset = nul != nullptr ? static_cast<std::size_t>(nul - begin)
+                                      : utf8.empty()  ? 0
+                                                      : utf8.size() - 1;
         Store store(*storage);
-        Converter converter(store, bytes, bytes.size());
-        auto value = converter.run(top);
+        Converter converter(store, bytes.size());
+        xml::Scanner<Converter> scanner(begin, end, endOffset, converter);
+        xml::Failure failure;
+        bool wellFormed = scanner.run(failure);
+        if (wellFormed && strayOpening) {
+            wellFormed = false;
+            failure = {utf8.size() - 1, "Could not determine tag type"};
+        } else if (wellFormed && !scanner.sawElement()) {
+            wellFormed = false;
+            failure = {utf8.empty() ? 0 : utf8.size() - 1, "No document element found"};
+        }
+        if (!wellFormed) return fail(fmt::format("invalid XML at offset {}: {}", failure.offset, failure.description));
+        auto value = converter.result(found);
         if (!value) return fail(value.error());
         return Document(*value, std::move(storage));
     });

@@ -85,8 +85,7 @@ TEST(LegalText, OwnershipThenOneSectionPerLinkedComponent) {
             EXPECT_FALSE(lines[i + 2].empty()) << lines[i];
         }
     }
-    const std::vector<std::string> components = {"OpenSSL", "curl", "fmt", "nlohmann-json", "pugixml",
-                                                 "Asio"};
+    const std::vector<std::string> components = {"OpenSSL", "curl", "fmt", "nlohmann-json", "Asio"};
     EXPECT_EQ(sections, components);
     const std::string_view text = legalText();
     EXPECT_NE(text.find("Apache License"), std::string_view::npos);

@@ -169,5 +169,33 @@ TEST(PlistFixtures, PlistlibReadsOurOutput) {
     EXPECT_EQ(status, 0);
 }
 
+// Random documents in freely laid-out XML (comments, CDATA, references,
+// CR LF, attributes), each beside plistlib's reading of it: both readings
+// must be the same values.
+TEST(PlistFixtures, XmlReaderAgreesWithPlistlibOnVariedLayouts) {
+    if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const auto dir = std::filesystem::temp_directory_path() / ("orvik-varied-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    constexpr int kDocuments = 300;
+    const std::string command =
+        "python3 " + fixturePath("varied_xml.py") + " " + dir.string() + " " + std::to_string(kDocuments) + " 1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto read = [&](const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int n = 0; n < kDocuments; ++n) {
+        const std::string xml = read(std::to_string(n) + ".xml");
+        SCOPED_TRACE(xml);
+        auto ours = decodeXml(xml);
+        ASSERT_TRUE(ours) << ours.error().message;
+        auto theirs = decodeBinary(read(std::to_string(n) + ".bin"));
+        ASSERT_TRUE(theirs) << theirs.error().message;
+        // Compared in one form: plistlib's integers carry no sign of their own.
+        EXPECT_EQ(*encodeBinary(*ours), *encodeBinary(*theirs)) << literal(*ours) << "\n" << literal(*theirs);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace orvik::plist::test

@@ -151,6 +151,92 @@ TEST(PlistXmlReader, Values) {
     }
 }
 
+// How markup around and inside the values is read: line ends, comments and
+// processing instructions between runs of text, white space, elements and
+// text where no value is expected, a NUL byte, other encodings.
+TEST(PlistXmlReader, LayoutRules) {
+    auto utf16 = [](std::string_view ascii, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (const char ch : ascii) {
+            out += bigEndian ? std::string{'\0', ch} : std::string{ch, '\0'};
+        }
+        return out;
+    };
+    const struct {
+        std::string xml;
+        Document expected;
+    } table[] = {
+        {"<plist><string>a\r\nb\rc\n</string></plist>", Value("a\nb\nc\n")},
+        {"<plist><string><![CDATA[a\r\nb\r]]>&#13;</string></plist>", Value("a\nb\n\r")},
+        {"<plist><string>a<!-- c -->b<?pi x?>c&amp;<![CDATA[]]>d</string></plist>", Value("abc&d")},
+        {"<plist><string>&am<!-- c -->p;</string></plist>", Value("&amp;")},
+        {"<plist><string> <!-- c --></string></plist>", Value("")},
+        {"<plist><string><!-- c --> \n</string></plist>", Value(" \n")},
+        {"<plist><string><![CDATA[]]> </string></plist>", Value("")},
+        {"<plist><string>a<b>x<c/></b>c</string></plist>", Value("ac")},
+        {"<plist><array>text<true/>&nbsp;<false>x<y/></false></array></plist>", Value(Array{true, false})},
+        {"<plist><dict>\n<key\n>a</key ><true/>\n</dict ></plist>", Value(Dictionary{{"a", true}})},
+        {"junk <plist version=\"1>0\" a='b'><true/><x/></plist> more <x/>", Value(true)},
+        {std::string("<plist><true/></plist>\0<garbage", 31), Value(true)},
+        {"<plist><dict><key>a</key><true/></dict></plist><plist><false/></plist>", Value(Dictionary{{"a", true}})},
+        {utf16("<plist><string>AB</string></plist>", false, true), Value("AB")},
+        {utf16("<plist><string>AB</string></plist>", true, true), Value("AB")},
+        {utf16("<plist><string>AB</string></plist>", true, false), Value("AB")},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>", Value("\u00e9")},
+        {"<?xml version='1.0' encoding='latin1'?><plist><string>\xE9</string></plist>", Value("\u00e9")},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.xml);
+        auto value = decodeXml(row.xml);
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ(*value, row.expected);
+    }
+}
+
+// The nesting limit counts the containers open at once, not all of them.
+TEST(PlistXmlReader, ManyShallowContainers) {
+    std::string xml = "<plist><array>";
+    for (int k = 0; k < 3 * kMaxDepth; ++k) xml += k % 2 ? "<array/>" : "<dict><key>k</key><array></array></dict>";
+    xml += "</array></plist>";
+    auto value = decodeXml(xml);
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_EQ(value->get<Array>()->size(), 3u * kMaxDepth);
+}
+
+// A fault in the markup is reported wherever it lies, before any fault in
+// the values; a declared entity before a missing property list.
+TEST(PlistXmlReader, MarkupFaults) {
+    const struct {
+        std::string_view xml;
+        const char* error;
+    } table[] = {
+        {"<plist><array><integer>x</integer></array>", "invalid XML at offset 41: Start-end tags mismatch"},
+        {"<plist><integer>x</integer></plist><!-- open", "invalid XML at offset 43: Error parsing comment"},
+        {"<plist><integer>x</integer></plist><!DOCTYPE p [<!ENTITY a \"b\">]>",
+         "XML entity declarations are not supported"},
+        {"<x/><!DOCTYPE p [<!ENTITY a \"b\">]>", "XML entity declarations are not supported"},
+        {"<plist><array></plist>", "invalid XML at offset 16: Start-end tags mismatch"},
+        {"<plist><string>a</strin></plist>", "invalid XML at offset 18: Start-end tags mismatch"},
+        {"<plist><![CDATA[x</plist>", "invalid XML at offset 16: Error parsing CDATA section"},
+        {"<plist><!DOCTYPE x></plist>", "invalid XML at offset 7: Error parsing document type declaration"},
+        {"<plist a=b><true/></plist>", "invalid XML at offset 9: Error parsing element attribute"},
+        {"<plist><true/ ></plist>", "invalid XML at offset 13: Error parsing start element tag"},
+        {"<plist><true\x01/></plist>", "invalid XML at offset 13: Error parsing start element tag"},
+        {"<plist a b><true/></plist>", "invalid XML at offset 10: Error parsing element attribute"},
+        {"<plist><? x?></plist>", "invalid XML at offset 9: Error parsing document declaration/processing instruction"},
+        {"<plist>< true/></plist>", "invalid XML at offset 8: Could not determine tag type"},
+        {"no markup at all", "invalid XML at offset 15: No document element found"},
+        {std::string_view("no\0markup", 9), "invalid XML at offset 8: No document element found"},
+        {"<", "invalid XML at offset 0: Could not determine tag type"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.xml);
+        auto value = decodeXml(row.xml);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().message, row.error);
+    }
+}
+
 // Entities are never expanded or fetched: a document type declaring any is
 // refused, and so is a reference to any but the five predefined ones.
 // Character references keep working, in element texts and keys alike.

@@ -1,0 +1,115 @@
+#include "plist/xml_encoding.h"
+
+#include <cstdint>
+#include <string>
+
+#include "plist/utf.h"
+#include "plist/xml_scanner.h"
+
+namespace orvik::plist::xml {
+namespace {
+
+enum class Encoding : std::uint8_t { Utf8, Utf16Be, Utf16Le, Utf32Be, Utf32Le, Latin1 };
+
+// The value of `encoding="..."` in an XML declaration at the start.
+std::string_view declaredEncoding(std::string_view data) {
+    if (data.size() < 6 || !data.starts_with("<?xml") || !is(data[5], kSpace)) return {};
+    for (std::size_t i = 6; i + 1 < data.size(); ++i) {
+        if (data[i] == '?') return {};
+        if (data[i] != 'e' || data[i + 1] != 'n') continue;
+        std::size_t at = i;
+        if (!data.substr(at).starts_with("encoding")) return {};
+        at += 8;
+        while (at < data.size() && is(data[at], kSpace)) ++at;
+        if (at >= data.size() || data[at] != '=') return {};
+        ++at;
+        while (at < data.size() && is(data[at], kSpace)) ++at;
+        const char delimiter = at < data.size() && data[at] == '"' ? '"' : '\'';
+        if (at >= data.size() || data[at] != delimiter) return {};
+        const std::size_t start = ++at;
+        while (at < data.size() && is(data[at], kNameChar)) ++at;
+        if (at >= data.size() || data[at] != delimiter) return {};
+        return data.substr(start, at - start);
+    }
+    return {};
+}
+
+bool equalsFolded(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] | ' ') != lower[i]) return false;
+    }
+    return true;
+}
+
+Encoding guess(std::string_view data) {
+    if (data.size() < 4) return Encoding::Utf8;
+    const auto d0 = static_cast<std::uint8_t>(data[0]), d1 = static_cast<std::uint8_t>(data[1]),
+               d2 = static_cast<std::uint8_t>(data[2]), d3 = static_cast<std::uint8_t>(data[3]);
+    if (d0 == 0 && d1 == 0 && d2 == 0xFE && d3 == 0xFF) return Encoding::Utf32Be;
+    if (d0 == 0xFF && d1 == 0xFE && d2 == 0 && d3 == 0) return Encoding::Utf32Le;
+    if (d0 == 0xFE && d1 == 0xFF) return Encoding::Utf16Be;
+    if (d0 == 0xFF && d1 == 0xFE) return Encoding::Utf16Le;
+    if (d0 == 0xEF && d1 == 0xBB && d2 == 0xBF) return Encoding::Utf8;
+    if (d0 == 0 && d1 == 0 && d2 == 0 && d3 == '<') return Encoding::Utf32Be;
+    if (d0 == '<' && d1 == 0 && d2 == 0 && d3 == 0) return Encoding::Utf32Le;
+    if (d0 == 0 && d1 == '<') return Encoding::Utf16Be;
+    if (d0 == '<' && d1 == 0) return Encoding::Utf16Le;
+    const std::string_view declared = declaredEncoding(data);
+    if (equalsFolded(declared, "iso-8859-1") || equalsFolded(declared, "latin1")) return Encoding::Latin1;
+    return Encoding::Utf8;
+}
+
+bool isCharacter(char32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
+
+std::string convert(std::string_view data, Encoding encoding) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = data.size();
+    std::string out;
+    out.reserve(size * 3 / 2);
+    if (encoding == Encoding::Latin1) {
+        for (std::size_t i = 0; i < size; ++i) utf::append(out, bytes[i]);
+        return out;
+    }
+    if (encoding == Encoding::Utf32Be || encoding == Encoding::Utf32Le) {
+        const bool big = encoding == Encoding::Utf32Be;
+        for (std::size_t i = 0; i + 4 <= size; i += 4) {
+            const char32_t code =
+                big ? (char32_t{bytes[i]} << 24) | (char32_t{bytes[i + 1]} << 16) | (char32_t{bytes[i + 2]} << 8) | bytes[i + 3]
+                    : (char32_t{bytes[i + 3]} << 24) | (char32_t{bytes[i + 2]} << 16) | (char32_t{bytes[i + 1]} << 8) | bytes[i];
+            if (isCharacter(code)) utf::append(out, code);
+        }
+        return out;
+    }
+    const bool big = encoding == Encoding::Utf16Be;
+    auto unit = [&](std::size_t i) -> char32_t {
+        return big ? (char32_t{bytes[i]} << 8) | bytes[i + 1] : (char32_t{bytes[i + 1]} << 8) | bytes[i];
+    };
+    for (std::size_t i = 0; i + 2 <= size; i += 2) {
+        const char32_t lead = unit(i);
+        if (lead < 0xD800 || lead > 0xDFFF) {
+            utf::append(out, lead);
+        } else if (lead <= 0xDBFF && i + 4 <= size) {
+            const char32_t trail = unit(i + 2);
+            if (trail >= 0xDC00 && trail <= 0xDFFF) {
+                utf::append(out, 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00));
+                i += 2;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view asUtf8(std::string_view bytes, Arena& arena) {
+    const Encoding encoding = guess(bytes);
+    if (encoding == Encoding::Utf8) return bytes;
+    const std::string converted = convert(bytes, encoding);
+    if (converted.empty()) return {};
+    char* copy = arena.allocateArray<char>(converted.size());
+    std::memcpy(copy, converted.data(), converted.size());
+    return {copy, converted.size()};
+}
+
+}  // namespace orvik::plist::xml
