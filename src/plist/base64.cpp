@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace orvik::plist::base64 {
 namespace {
@@ -16,28 +17,44 @@ constexpr std::array<std::int8_t, 256> makeTable() {
 }
 constexpr auto kTable = makeTable();
 
+// Two alphabet characters for every 12-bit value: a group of three bytes
+// takes two lookups.
+constexpr std::array<char, 2 * 4096> makePairs() {
+    std::array<char, 2 * 4096> pairs{};
+    for (int k = 0; k < 4096; ++k) {
+        pairs[2 * k] = kAlphabet[k >> 6];
+        pairs[2 * k + 1] = kAlphabet[k & 63];
+    }
+    return pairs;
+}
+constexpr auto kPairs = makePairs();
+
 }  // namespace
 
 void encode(std::string& out, Data data) {
     const std::size_t start = out.size();
-    out.resize(start + (data.size() + 2) / 3 * 4);
-    char* p = out.data() + start;
-    std::size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-        *p++ = kAlphabet[n >> 18];
-        *p++ = kAlphabet[(n >> 12) & 63];
-        *p++ = kAlphabet[(n >> 6) & 63];
-        *p++ = kAlphabet[n & 63];
-    }
-    if (const std::size_t rest = data.size() - i; rest > 0) {
-        std::uint32_t n = std::uint32_t{data[i]} << 16;
-        if (rest == 2) n |= std::uint32_t{data[i + 1]} << 8;
-        *p++ = kAlphabet[n >> 18];
-        *p++ = kAlphabet[(n >> 12) & 63];
-        *p++ = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-        *p++ = '=';
-    }
+    const std::size_t length = (data.size() + 2) / 3 * 4;
+    out.resize_and_overwrite(start + length, [&](char* buffer, std::size_t) {
+        char* p = buffer + start;
+        const std::uint8_t* in = data.data();
+        const std::size_t size = data.size();
+        std::size_t i = 0;
+        for (; i + 3 <= size; i += 3) {
+            const std::uint32_t n = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+            std::memcpy(p, &kPairs[2 * (n >> 12)], 2);
+            std::memcpy(p + 2, &kPairs[2 * (n & 0xFFF)], 2);
+            p += 4;
+        }
+        if (const std::size_t rest = size - i; rest > 0) {
+            std::uint32_t n = std::uint32_t{in[i]} << 16;
+            if (rest == 2) n |= std::uint32_t{in[i + 1]} << 8;
+            *p++ = kAlphabet[n >> 18];
+            *p++ = kAlphabet[(n >> 12) & 63];
+            *p++ = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+            *p++ = '=';
+        }
+        return start + length;
+    });
 }
 
 namespace {
