@@ -7,7 +7,8 @@
 #     against libplist's plist_from_bin of F (when installed);
 #   orvik -from-file-configuration L.plist -to-file-configuration /dev/null
 #     (a 20 000-request list as binary property list, written as XML)
-#     against plistutil converting L to XML (when installed).
+#     against plistutil converting L to XML (when installed);
+#   the same with L's XML form as input, against plistutil on that.
 # Prints wall time (the best of three runs), throughput and peak resident
 # memory of each, memory as a multiple of the input and time as a multiple of
 # the first baseline.
@@ -87,6 +88,7 @@ for k in range(count):
                      "parameters": {"enabled": k % 2 == 0, "name": "zone-%d" % (k % 97), "count": k,
                                     "events": [event]}})
 plistlib.dump(requests, open(work + "/requests.plist", "wb"), fmt=plistlib.FMT_BINARY)
+plistlib.dump(requests, open(work + "/requests.xml", "wb"), fmt=plistlib.FMT_XML)
 PY
 
 python3 - "$work" "$orvik" "$plist_baseline" "$plistutil" <<'PY'
@@ -137,6 +139,17 @@ size = os.path.getsize(path)
 print("binary request list to XML: %.1f MiB" % (size / 2**20))
 reference = baseline("plistutil", "  baseline plistutil",
                      plistutil and [plistutil, "-i", path, "-o", "/dev/null", "-f", "xml"], size)
+measure("  orvik", [orvik, "-verbose", "-from-file-configuration", path, "-to-file-configuration", "/dev/null"],
+        size, reference)
+
+path = work + "/requests.xml"
+size = os.path.getsize(path)
+print("XML request list to XML: %.1f MiB" % (size / 2**20))
+reference = None
+if plistutil:
+    reference = measure("  baseline plistutil", [plistutil, "-i", path, "-o", "/dev/null", "-f", "xml"], size)
+else:
+    print("  baseline: plistutil not installed")
 measure("  orvik", [orvik, "-verbose", "-from-file-configuration", path, "-to-file-configuration", "/dev/null"],
         size, reference)
 PY
