@@ -283,43 +283,42 @@ void encodeBinarySmall(benchmark::State& state) {
     auto& s = small();
     run(state, s.bytes, [&] { benchmark::DoNotOptimize(encodeBinary(s.document)); });
 }
-void libplistToBin(benchmark::State& state) {
-    plist_t tree = small().tree;
-    run(state, small().bytes, [&] {
+// One libplist write per iteration: plist_to_bin or plist_to_xml with the
+// matching free.
+template <auto write, auto release>
+void libplistWrite(benchmark::State& state, plist_t tree, std::size_t bytes) {
+    run(state, bytes, [&] {
         char* out = nullptr;
         std::uint32_t length = 0;
-        plist_to_bin(tree, &out, &length);
+        write(tree, &out, &length);
         benchmark::DoNotOptimize(out);
-        plist_to_bin_free(out);
+        release(out);
     });
+}
+// One libplist read per iteration: plist_from_bin or plist_from_xml.
+template <auto read>
+void libplistRead(benchmark::State& state, const std::string& bytes, const char* failure) {
+    run(state, bytes.size(), [&] {
+        plist_t tree = nullptr;
+        read(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
+        if (tree == nullptr) state.SkipWithError(failure);
+        plist_free(tree);
+    });
+}
+constexpr const char* kBinaryUnread = "libplist could not read the binary document";
+constexpr const char* kXmlUnread = "libplist could not read the XML document";
+
+void libplistToBin(benchmark::State& state) {
+    libplistWrite<plist_to_bin, plist_to_bin_free>(state, small().tree, small().bytes);
 }
 void libplistFromBin(benchmark::State& state) {
-    const std::string& bytes = fixture().binary;
-    run(state, bytes.size(), [&] {
-        plist_t tree = nullptr;
-        plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
-        if (tree == nullptr) state.SkipWithError("libplist could not read the binary document");
-        plist_free(tree);
-    });
+    libplistRead<plist_from_bin>(state, fixture().binary, kBinaryUnread);
 }
 void libplistToXml(benchmark::State& state) {
-    plist_t tree = libplistTree();
-    run(state, fixture().xml.size(), [&] {
-        char* out = nullptr;
-        std::uint32_t length = 0;
-        plist_to_xml(tree, &out, &length);
-        benchmark::DoNotOptimize(out);
-        plist_to_xml_free(out);
-    });
+    libplistWrite<plist_to_xml, plist_to_xml_free>(state, libplistTree(), fixture().xml.size());
 }
 void libplistFromXml(benchmark::State& state) {
-    const std::string& bytes = fixture().xml;
-    run(state, bytes.size(), [&] {
-        plist_t tree = nullptr;
-        plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
-        if (tree == nullptr) state.SkipWithError("libplist could not read the XML document");
-        plist_free(tree);
-    });
+    libplistRead<plist_from_xml>(state, fixture().xml, kXmlUnread);
 }
 plist_t shapeTree(int which) {
     static plist_t trees[] = {toLibplist(shape(0).document), toLibplist(shape(1).document),
@@ -328,43 +327,17 @@ plist_t shapeTree(int which) {
 }
 void libplistShapeToBin(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
-    plist_t tree = shapeTree(which);
-    run(state, shape(which).binary.size(), [&] {
-        char* out = nullptr;
-        std::uint32_t length = 0;
-        plist_to_bin(tree, &out, &length);
-        benchmark::DoNotOptimize(out);
-        plist_to_bin_free(out);
-    });
+    libplistWrite<plist_to_bin, plist_to_bin_free>(state, shapeTree(which), shape(which).binary.size());
 }
 void libplistShapeFromBin(benchmark::State& state) {
-    const std::string& bytes = shape(static_cast<int>(state.range(0))).binary;
-    run(state, bytes.size(), [&] {
-        plist_t tree = nullptr;
-        plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
-        if (tree == nullptr) state.SkipWithError("libplist could not read the binary document");
-        plist_free(tree);
-    });
+    libplistRead<plist_from_bin>(state, shape(static_cast<int>(state.range(0))).binary, kBinaryUnread);
 }
 void libplistShapeToXml(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
-    plist_t tree = shapeTree(which);
-    run(state, shape(which).xml.size(), [&] {
-        char* out = nullptr;
-        std::uint32_t length = 0;
-        plist_to_xml(tree, &out, &length);
-        benchmark::DoNotOptimize(out);
-        plist_to_xml_free(out);
-    });
+    libplistWrite<plist_to_xml, plist_to_xml_free>(state, shapeTree(which), shape(which).xml.size());
 }
 void libplistShapeFromXml(benchmark::State& state) {
-    const std::string& bytes = shape(static_cast<int>(state.range(0))).xml;
-    run(state, bytes.size(), [&] {
-        plist_t tree = nullptr;
-        plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
-        if (tree == nullptr) state.SkipWithError("libplist could not read the XML document");
-        plist_free(tree);
-    });
+    libplistRead<plist_from_xml>(state, shape(static_cast<int>(state.range(0))).xml, kXmlUnread);
 }
 ORVIK_SHAPES(libplistShapeToBin, "libplist/binary/encode/shape");
 ORVIK_SHAPES(libplistShapeFromBin, "libplist/binary/decode/shape");
