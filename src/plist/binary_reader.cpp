@@ -68,7 +68,7 @@ public:
         index_ = index.get();
         store_.storage().index = index;
         onPath_.assign(count, false);
-        if (auto checked = checkTree(top); !checked) return fail(checked.error());
+        ORVIK_TRY_VOID(checkTree(top));
         return index_->object(top);
     }
 
@@ -139,33 +139,32 @@ private:
 
     // Checks the object itself, not what it refers to.
     Result<Header> check(std::uint64_t object) {
-        auto offset = offsetOf(object);
-        if (!offset) return fail(offset.error());
-        std::uint64_t pos = *offset;
+        ORVIK_TRY(auto offset, offsetOf(object));
+        std::uint64_t pos = offset;
         const std::uint8_t marker = data_[pos++];
         const std::uint8_t nibble = marker & 0x0F;
         Header header;
         switch (marker & 0xF0) {
             case 0x00:
                 if (marker == 0x08 || marker == 0x09) {
-                    if (auto r = spend(0); !r) return fail(r.error());
+                    ORVIK_TRY_VOID(spend(0));
                     return header;
                 }
                 break;
             case 0x10:
                 if (nibble > 4) break;
                 if (!fits(pos, std::size_t{1} << nibble)) return fail("truncated integer");
-                if (auto r = spend(0); !r) return fail(r.error());
+                ORVIK_TRY_VOID(spend(0));
                 return header;
             case 0x20:
                 if (nibble != 2 && nibble != 3) break;
                 if (!fits(pos, std::size_t{1} << nibble)) return fail("truncated real");
-                if (auto r = spend(0); !r) return fail(r.error());
+                ORVIK_TRY_VOID(spend(0));
                 return header;
             case 0x30:
                 if (marker != 0x33) break;
                 if (!fits(pos, 8)) return fail("truncated date");
-                if (auto r = spend(0); !r) return fail(r.error());
+                ORVIK_TRY_VOID(spend(0));
                 if (!datetext::fromReferenceSeconds(std::bit_cast<double>(Big::readBig(data_ + pos, 8)))) {
                     return fail("date out of range");
                 }
@@ -174,31 +173,29 @@ private:
             case 0x50:
             case 0x60:
             case 0x70: {
-                auto count = countAt(marker, pos);
-                if (!count) return fail(count.error());
+                ORVIK_TRY(auto count, countAt(marker, pos));
                 const std::uint64_t unit = (marker & 0xF0) == 0x60 ? 2 : 1;
-                if (*count > table_ / unit || !fits(pos, *count * unit)) return fail("truncated object");
-                if (*count > UINT32_MAX) return fail("text or data larger than 4 GiB");
-                if (auto r = spend(*count * unit); !r) return fail(r.error());
-                if ((marker & 0xF0) == 0x60) convert(object, data_ + pos, static_cast<std::size_t>(*count));
+                if (count > table_ / unit || !fits(pos, count * unit)) return fail("truncated object");
+                if (count > UINT32_MAX) return fail("text or data larger than 4 GiB");
+                ORVIK_TRY_VOID(spend(count * unit));
+                if ((marker & 0xF0) == 0x60) convert(object, data_ + pos, static_cast<std::size_t>(count));
                 return header;
             }
             case 0x80:
                 if (std::size_t{nibble} + 1 > 8) break;
                 if (!fits(pos, std::size_t{nibble} + 1)) return fail("truncated identifier");
-                if (auto r = spend(0); !r) return fail(r.error());
+                ORVIK_TRY_VOID(spend(0));
                 return header;
             case 0xA0:
             case 0xC0:
             case 0xD0: {
-                auto count = countAt(marker, pos);
-                if (!count) return fail(count.error());
+                ORVIK_TRY(auto count, countAt(marker, pos));
                 header.container = true;
                 header.dictionary = (marker & 0xF0) == 0xD0;
-                const std::uint64_t references = *count * (header.dictionary ? 2 : 1);
-                if (*count > table_ || !fits(pos, references * referenceWidth_)) return fail("truncated container");
-                if (auto r = spend(0); !r) return fail(r.error());
-                header.count = *count;
+                const std::uint64_t references = count * (header.dictionary ? 2 : 1);
+                if (count > table_ || !fits(pos, references * referenceWidth_)) return fail("truncated container");
+                ORVIK_TRY_VOID(spend(0));
+                header.count = count;
                 header.references = pos;
                 return header;
             }
@@ -210,12 +207,10 @@ private:
 
     // A dictionary key: a text object, counted like any value.
     Result<std::string_view> checkKey(std::uint64_t object) {
-        auto offset = offsetOf(object);
-        if (!offset) return fail(offset.error());
-        const std::uint8_t kind = data_[*offset] & 0xF0;
+        ORVIK_TRY(auto offset, offsetOf(object));
+        const std::uint8_t kind = data_[offset] & 0xF0;
         if (kind != 0x50 && kind != 0x60 && kind != 0x70) return fail("dictionary key is not a text");
-        auto header = check(object);
-        if (!header) return fail(header.error());
+        ORVIK_TRY_VOID(check(object));
         return index_->text(object);
     }
 
@@ -227,12 +222,10 @@ private:
         if (header.dictionary) {
             std::string_view previous;
             for (std::uint64_t k = 0; k < header.count; ++k) {
-                auto reference = referenceAt(header.references + k * referenceWidth_);
-                if (!reference) return fail(reference.error());
-                auto key = checkKey(*reference);
-                if (!key) return fail(key.error());
-                if (k > 0 && !(previous < *key)) ordered = false;
-                previous = *key;
+                ORVIK_TRY(auto reference, referenceAt(header.references + k * referenceWidth_));
+                ORVIK_TRY(auto key, checkKey(reference));
+                if (k > 0 && !(previous < key)) ordered = false;
+                previous = key;
             }
         }
         open_.push_back({object, header, 0, ordered});
@@ -256,10 +249,9 @@ private:
     }
 
     Result<void> checkTree(std::uint64_t top) {
-        auto header = check(top);
-        if (!header) return fail(header.error());
-        if (!header->container) return {};
-        if (auto r = open(top, *header); !r) return r;
+        ORVIK_TRY(auto header, check(top));
+        if (!header.container) return {};
+        ORVIK_TRY_VOID(open(top, header));
         while (!open_.empty()) {
             Open& current = open_.back();
             if (current.next == current.header.count) {
@@ -270,12 +262,10 @@ private:
             }
             const std::uint64_t at = current.next++;
             const std::uint64_t slot = current.header.dictionary ? current.header.count + at : at;
-            auto reference = referenceAt(current.header.references + slot * referenceWidth_);
-            if (!reference) return fail(reference.error());
-            auto child = check(*reference);
-            if (!child) return fail(child.error());
-            if (child->container) {
-                if (auto r = open(*reference, *child); !r) return r;
+            ORVIK_TRY(auto reference, referenceAt(current.header.references + slot * referenceWidth_));
+            ORVIK_TRY(auto child, check(reference));
+            if (child.container) {
+                ORVIK_TRY_VOID(open(reference, child));
             }
         }
         return {};
@@ -354,9 +344,8 @@ Result<Document> decodeBinaryDocument(std::shared_ptr<Storage> storage, std::str
     return guardMemory([&]() -> Result<Document> {
         Store store(*storage);
         Checker checker(bytes, store);
-        auto root = checker.run();
-        if (!root) return fail(root.error());
-        return Document(*root, std::move(storage));
+        ORVIK_TRY(auto root, checker.run());
+        return Document(root, std::move(storage));
     });
 }
 
