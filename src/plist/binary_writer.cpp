@@ -162,7 +162,7 @@ class Writer {
 public:
     Result<std::string> run(const Value& top, std::size_t room) {
         if (top.isNone()) return fail("no value to encode");
-        if (auto r = flatten(top); !r) return fail(r.error());
+        ORVIK_TRY_VOID(flatten(top));
         return emit(room);
     }
 
@@ -318,7 +318,7 @@ private:
     // Objects are numbered depth first, as a recursive walk would number
     // them, with a stack of open containers instead of the call stack.
     Result<void> flatten(const Value& top) {
-        if (auto r = enter(top); !r) return fail(r.error());
+        ORVIK_TRY_VOID(enter(top));
         while (!open_.empty()) {
             Open& open = open_.back();
             const std::size_t size = open.isDictionary ? open.dictionary.size() : open.array.size();
@@ -334,9 +334,8 @@ private:
                 continue;
             }
             const std::size_t slot = open.slot++;
-            auto ref = enter(child);  // may open another container: `open` is not used after this
-            if (!ref) return fail(ref.error());
-            refs_[slot] = *ref;
+            ORVIK_TRY(auto ref, enter(child));  // may open another container: `open` is not used after this
+            refs_[slot] = ref;
         }
         return {};
     }

@@ -308,15 +308,13 @@ Result<void> Client::Send(const std::string& name, const std::optional<plist::Do
         ? plist::Dictionary{{"parameters", *parameters}, {"request", name}}
         : plist::Dictionary{{"request", name}};
     const plist::Value record(contents);
-    auto sent = sendFrame(&record, false, reply);
-    if (!sent) return fail(sent.error());
+    ORVIK_TRY_VOID(sendFrame(&record, false, reply));
     return {};
 }
 
 Result<Message> Client::SendMessage(Message message, const std::shared_ptr<MessageQueue>& reply) {
-    auto sent = sendFrame(message.Contents ? &*message.Contents : nullptr, message.Reply, reply);
-    if (!sent) return fail(sent.error());
-    message.ID = *sent;
+    ORVIK_TRY(auto sent, sendFrame(message.Contents ? &*message.Contents : nullptr, message.Reply, reply));
+    message.ID = sent;
     return message;
 }
 
@@ -377,7 +375,7 @@ Result<void> Client::Auth(zun::Auth& authenticator) {
         if (sent->Contents) wipeTexts(*sent->Contents);
         return {};
     };
-    if (auto sent = send(std::move(*started.first), true); !sent) return sent;
+    ORVIK_TRY_VOID(send(std::move(*started.first), true));
 
     for (;;) {
         if (complete && complete->closed()) {
@@ -406,7 +404,7 @@ Result<void> Client::Auth(zun::Auth& authenticator) {
         if (next) {
             // Answers to daemon requests that are themselves replies get no queue.
             const bool withQueue = !(fromDaemon && next->Reply);
-            if (auto sent = send(std::move(*next), withQueue); !sent) return sent;
+            ORVIK_TRY_VOID(send(std::move(*next), withQueue));
         }
     }
 }
@@ -419,9 +417,8 @@ namespace {
 
 Result<std::unique_ptr<Client>> startClient(Result<int> connected, const TlsSettings& tls) {
     if (!connected) return fail(connected.error());
-    auto session = TlsSession::Handshake(*connected, tls, Clock::now() + kHandshakeLimit);
-    if (!session) return fail(session.error());
-    return NewClientOnSession(std::move(*session));
+    ORVIK_TRY(auto session, TlsSession::Handshake(*connected, tls, Clock::now() + kHandshakeLimit));
+    return NewClientOnSession(std::move(session));
 }
 
 }  // namespace
@@ -441,9 +438,8 @@ Result<std::unique_ptr<Client>> Dial(const Address& address, const TlsSettings& 
 }
 
 Result<std::unique_ptr<Client>> Dial(std::string_view address, const TlsSettings& tls) {
-    auto parsed = Address::Parse(address);
-    if (!parsed) return fail(parsed.error());
-    return Dial(*parsed, tls);
+    ORVIK_TRY(auto parsed, Address::Parse(address));
+    return Dial(parsed, tls);
 }
 
 }  // namespace orvik::zun

@@ -64,17 +64,16 @@ Message NewMessage(plist::Document contents) {
 Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents) {
     const plist::Value idValue(id), replyValue(reply);
     // The body is encoded behind room for the header, which is then filled in.
-    auto frame = contents != nullptr
+    ORVIK_TRY(std::string frame, contents != nullptr
         ? plist::encodeBinary(plist::Dictionary{{"contents", *contents}, {"id", idValue}, {"reply", replyValue}}, kHeaderSize)
-        : plist::encodeBinary(plist::Dictionary{{"id", idValue}, {"reply", replyValue}}, kHeaderSize);
-    if (!frame) return fail(frame.error());
+        : plist::encodeBinary(plist::Dictionary{{"id", idValue}, {"reply", replyValue}}, kHeaderSize));
 
     nodePacketHeader header;
-    header.MessageSize = frame->size() - kHeaderSize;
-    std::size_t at = putBig(*frame, 0, header.Signature, 4);
-    at = putBig(*frame, at, header.Version, 1);
-    at = putBig(*frame, at, header.HeaderSize, 4);
-    putBig(*frame, at, header.MessageSize, 8);
+    header.MessageSize = frame.size() - kHeaderSize;
+    std::size_t at = putBig(frame, 0, header.Signature, 4);
+    at = putBig(frame, at, header.Version, 1);
+    at = putBig(frame, at, header.HeaderSize, 4);
+    putBig(frame, at, header.MessageSize, 8);
     return frame;
 }
 
@@ -104,9 +103,8 @@ Result<std::size_t> bodyOffset(std::string_view frame) {
 
 Result<Message> messageFromBody(plist::Input body) {
     plist::Format format = plist::Format::Binary;
-    auto decoded = plist::decode(std::move(body), &format);
-    if (!decoded) return fail(decoded.error());
-    const auto record = decoded->get<plist::Dictionary>();
+    ORVIK_TRY(auto decoded, plist::decode(std::move(body), &format));
+    const auto record = decoded.get<plist::Dictionary>();
     if (!record) return fail("message is not a dictionary");
     const bool text = format == plist::Format::Text;
 
@@ -119,9 +117,8 @@ Result<Message> messageFromBody(plist::Input body) {
         } else if (const auto uid = id->get<plist::Uid>()) {
             message.ID = static_cast<std::int64_t>(uid->value);
         } else if (const auto t = id->get<std::string_view>(); t && text) {
-            auto converted = idFromText(*t);
-            if (!converted) return fail(converted.error());
-            message.ID = *converted;
+            ORVIK_TRY(auto converted, idFromText(*t));
+            message.ID = converted;
         } else {
             return fail("message \"id\" is not an integer");
         }
@@ -130,30 +127,27 @@ Result<Message> messageFromBody(plist::Input body) {
         if (const auto b = reply->get<bool>()) {
             message.Reply = *b;
         } else if (const auto t = reply->get<std::string_view>(); t && text) {
-            auto converted = replyFromText(*t);
-            if (!converted) return fail(converted.error());
-            message.Reply = *converted;
+            ORVIK_TRY(auto converted, replyFromText(*t));
+            message.Reply = converted;
         } else {
             return fail("message \"reply\" is not a boolean");
         }
     }
     // The contents stay part of the decoded document.
-    if (const auto contents = record->find("contents")) message.Contents = decoded->part(*contents);
+    if (const auto contents = record->find("contents")) message.Contents = decoded.part(*contents);
     return message;
 }
 
 }  // namespace
 
 Result<Message> NewMessageBytes(std::string_view frame) {
-    auto offset = bodyOffset(frame);
-    if (!offset) return fail(offset.error());
-    return messageFromBody(frame.substr(*offset));
+    ORVIK_TRY(auto offset, bodyOffset(frame));
+    return messageFromBody(frame.substr(offset));
 }
 
 Result<Message> NewMessageBytes(std::string&& frame) {
-    auto offset = bodyOffset(frame);
-    if (!offset) return fail(offset.error());
-    return messageFromBody(plist::Input(std::move(frame), *offset));
+    ORVIK_TRY(auto offset, bodyOffset(frame));
+    return messageFromBody(plist::Input(std::move(frame), offset));
 }
 
 }  // namespace orvik::zun
