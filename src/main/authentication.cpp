@@ -12,6 +12,7 @@
 #include "main/input_limits.h"
 #include "main/log.h"
 #include "main/netrc.h"
+#include "main/terminal_prompter.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
 #include "net/zun/secret.h"
@@ -48,10 +49,11 @@ void authenticate(const Url& target, zun::Client& client, const Options& options
     const zun::SecretHeld held;
     Result<Credentials> credentials = chooseCredentials(target, options);
     if (!credentials) fatal(credentials.error().message);
+    TerminalPrompter terminal;
     zun::pamCredentialsAuth authenticator =
         credentials->autofill
-            ? zun::PAMCredentialsAuth(std::move(credentials->username), std::move(credentials->password))
-            : zun::PAMCredentialsInteractiveAuth();
+            ? zun::PAMCredentialsAuth(std::move(credentials->username), std::move(credentials->password), terminal)
+            : zun::PAMCredentialsInteractiveAuth(terminal);
     zun::wipe(credentials->password);
     if (Result<void> done = client.Auth(authenticator); !done) {
         fatal("authentication failed: " + done.error().message);

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace orvik::zun::testing {
+namespace orvik::testing {
 
 struct Pty {
     int master = -1;
@@ -70,4 +70,4 @@ inline std::thread typeWhenQuiet(const Pty& pty, std::string text) {
     });
 }
 
-}  // namespace orvik::zun::testing
+}  // namespace orvik::testing

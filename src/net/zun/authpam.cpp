@@ -1,15 +1,12 @@
 #include "net/zun/authpam.h"
 
-#include <cstdio>
 #include <exception>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "base/ascii.h"
-#include "net/zun/terminal.h"
 #include "plist/describe.h"
 
 namespace orvik::zun {
@@ -72,18 +69,6 @@ Result<std::uint64_t> unsignedAt(const plist::Dictionary& in, std::string_view k
     return wrongType(key, value, "uint64");
 }
 
-void writeOut(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-// Texts of the daemon reach the terminal only in their displayable form: a
-// daemon (or anyone in the middle of an unchecked connection) must not be
-// able to move the cursor, retitle the window or fake a prompt.
-void show(std::string_view daemonText, std::string_view end = {}) {
-    writeOut(plist::displayText(daemonText) + std::string(end));
-}
-
 Message authenticateRequest(const char* token) {
     return NewMessage(plist::Dictionary{
         {"request", "authenticator.authenticate"},
@@ -93,10 +78,11 @@ Message authenticateRequest(const char* token) {
 
 }  // namespace
 
-pamCredentialsAuth::pamCredentialsAuth(bool autofill, std::string user, std::string secret)
+pamCredentialsAuth::pamCredentialsAuth(bool autofill, std::string user, std::string secret, Prompter& prompter)
     : autofill(autofill),
       username(std::move(user)),
       password(std::move(secret)),
+      prompter(prompter),
       complete(std::make_shared<Completion>()) {
     // A moved short text leaves its characters behind.
     wipe(user);
@@ -108,14 +94,16 @@ pamCredentialsAuth::~pamCredentialsAuth() {
     wipe(password);
 }
 
-pamCredentialsAuth PAMCredentialsAuth(std::string username, std::string password) {
-    pamCredentialsAuth made(true, std::move(username), std::move(password));
+pamCredentialsAuth PAMCredentialsAuth(std::string username, std::string password, Prompter& prompter) {
+    pamCredentialsAuth made(true, std::move(username), std::move(password), prompter);
     wipe(username);
     wipe(password);
     return made;
 }
 
-pamCredentialsAuth PAMCredentialsInteractiveAuth() { return pamCredentialsAuth(false, {}, {}); }
+pamCredentialsAuth PAMCredentialsInteractiveAuth(Prompter& prompter) {
+    return pamCredentialsAuth(false, {}, {}, prompter);
+}
 
 Auth::Started pamCredentialsAuth::Start(Client&, const Logger& logger) {
     log = logger;
@@ -229,11 +217,11 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
                 const auto text = item->find("message");
                 const std::string shown = text ? defaultForm(*text) : std::string();
                 logLine("[PAMAuthentication] Message: " + (text ? shown : std::string("<nil>")));
-                if (!shown.empty()) show(shown, "\n");
+                if (!shown.empty()) prompter.show(plist::displayText(shown));
                 break;
             }
             case 3: {
-                if (const auto text = item->find("message")) show(defaultForm(*text), "\n");
+                if (const auto text = item->find("message")) prompter.show(plist::displayText(defaultForm(*text)));
                 return fail(std::string(kRejected));
             }
             default:
@@ -259,23 +247,15 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
         return std::optional<std::string>();
     }
 
-    show(*prompt);
     bool echo = true;
     if (const auto flag = item.find("echo")) {
         if (const auto b = flag->get<bool>()) echo = *b;
     }
-    if (echo) {
-        Result<std::string> line = readLine(STDIN_FILENO);
-        if (!line) return fail(line.error());
-        return std::optional<std::string>(std::move(*line));
-    }
-    // The user's Enter was not echoed: end the prompt's line for them, also
-    // when the read ends without an answer.
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    Result<std::string> secret = readSecretLine(STDIN_FILENO);
-    if (terminal) writeOut("\n");
-    if (!secret) return fail(secret.error());
-    return std::optional<std::string>(std::move(*secret));
+    // Like every daemon text, the prompt reaches the prompter displayable only.
+    const std::string shown = plist::displayText(*prompt);
+    Result<std::string> line = echo ? prompter.askLine(shown) : prompter.askSecret(shown);
+    if (!line) return fail(line.error());
+    return std::optional<std::string>(std::move(*line));
 }
 
 }  // namespace orvik::zun

@@ -1,13 +1,15 @@
 #pragma once
 // The PAM credentials authenticator: asks the daemon for its methods, picks
 // the certificate method when offered, otherwise PAM, and answers the PAM
-// conversation the daemon relays - from stored credentials or at the terminal.
+// conversation the daemon relays - from stored credentials or by asking the
+// user through a Prompter.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "net/zun/auth.h"
+#include "net/zun/prompter.h"
 #include "net/zun/secret.h"
 
 namespace orvik::zun {
@@ -21,7 +23,8 @@ enum class pamstage : std::uint8_t {
 
 class pamCredentialsAuth final : public Auth {
 public:
-    pamCredentialsAuth(bool autofill, std::string username, std::string password);
+    // `prompter` is used for the whole conversation and must outlive it.
+    pamCredentialsAuth(bool autofill, std::string username, std::string password, Prompter& prompter);
     pamCredentialsAuth(const pamCredentialsAuth&) = default;
     // The credentials are wiped.
     ~pamCredentialsAuth() override;
@@ -42,16 +45,18 @@ private:
     bool autofill;
     std::string username;
     std::string password;
+    Prompter& prompter;
     pamstage expect = pamstage::expectMethods;
     std::shared_ptr<Completion> complete;
     Logger log;
     SecretHeld held;  // credentials and typed answers pass through here
 };
 
-// Answers user-name and password prompts from the two texts, asking nobody.
-pamCredentialsAuth PAMCredentialsAuth(std::string username, std::string password);
+// Answers user-name and password prompts from the two texts, asking nobody;
+// the daemon's information and error texts still go to `prompter`.
+pamCredentialsAuth PAMCredentialsAuth(std::string username, std::string password, Prompter& prompter);
 
-// Puts every prompt to the user at the terminal.
-pamCredentialsAuth PAMCredentialsInteractiveAuth();
+// Puts every prompt to the user through `prompter`.
+pamCredentialsAuth PAMCredentialsInteractiveAuth(Prompter& prompter);
 
 }  // namespace orvik::zun

@@ -8,6 +8,7 @@
 #include "support/auth_daemon.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
+#include "support/pam_conversation.h"
 
 namespace orvik::zun {
 namespace {
@@ -16,6 +17,7 @@ using testing::AuthDaemon;
 using testing::contentsOf;
 using testing::converseRequest;
 using testing::item;
+using testing::RecordingPrompter;
 using testing::requestOf;
 
 constexpr std::int64_t kZero = 0;
@@ -70,7 +72,8 @@ TEST(ClientAuth, PamConversationContinuesTheNumbering) {
     ASSERT_TRUE(client->Send("build.version", plist::Dictionary{}, replies));
     ASSERT_TRUE(replies->take(Clock::now() + std::chrono::seconds(5)));
 
-    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+    RecordingPrompter prompter;
+    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
     Result<void> done = client->Auth(auth);
     EXPECT_TRUE(done) << done.error().message;
     EXPECT_TRUE(client->Authenticated());
@@ -90,7 +93,8 @@ TEST(ClientAuth, CertificateMethodSucceedsOnTheNextMessage) {
     });
     auto client = daemon.connect();
     ASSERT_TRUE(client);
-    pamCredentialsAuth auth = PAMCredentialsAuth("", "");
+    RecordingPrompter prompter;
+    pamCredentialsAuth auth = PAMCredentialsAuth("", "", prompter);
     EXPECT_TRUE(client->Auth(auth));
     EXPECT_TRUE(client->Authenticated());
     client.reset();
@@ -125,14 +129,14 @@ TEST(ClientAuth, EveryRefusalIsAMalformedReply) {
         AuthDaemon daemon(script);
         auto client = daemon.connect();
         ASSERT_TRUE(client);
-        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
-        ::testing::internal::CaptureStdout();
+        RecordingPrompter prompter;
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
         Result<void> done = client->Auth(auth);
-        const std::string shown = ::testing::internal::GetCapturedStdout();
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message, "malformed auth reply");
         EXPECT_FALSE(client->Authenticated());
-        EXPECT_EQ(shown.find("s3cret"), std::string::npos);
+        for (const std::string& shown : prompter.shown) EXPECT_EQ(shown.find("s3cret"), std::string::npos);
+        EXPECT_TRUE(prompter.asked.empty());
         client.reset();
     }
 }
@@ -145,7 +149,8 @@ TEST(ClientAuth, ConnectionLossEndsTheWait) {
     });
     auto client = daemon.connect();
     ASSERT_TRUE(client);
-    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+    RecordingPrompter prompter;
+    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
     Result<void> done = client->Auth(auth);
     ASSERT_FALSE(done);
     EXPECT_NE(done.error().message, "malformed auth reply");
@@ -161,7 +166,8 @@ TEST(ClientAuth, SilentDaemonIsGivenUpOn) {
     });
     auto client = daemon.connect();
     ASSERT_TRUE(client);
-    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+    RecordingPrompter prompter;
+    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
     Result<void> done = client->Auth(auth);
     gaveUp.set_value();
     ASSERT_FALSE(done);

@@ -1,66 +1,30 @@
 // The PAM credentials authenticator, step by step with crafted messages.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/auth_daemon.h"
 #include "net/zun/authpam.h"
-#include "support/pipes.h"
-#include "support/terminal_pty.h"
+#include "support/pam_conversation.h"
 
 namespace orvik::zun {
 namespace {
 
+using testing::answersOf;
 using testing::converseRequest;
+using testing::daemonRequest;
+using testing::enterConversation;
+using testing::failed;
 using testing::item;
+using testing::methods;
+using testing::prompt;
+using testing::RecordingPrompter;
+using testing::reply;
+using testing::succeeded;
+using testing::tokenOfNext;
 
 constexpr std::int64_t kStatusOk = 0;
-
-Message reply(const plist::Dictionary& contents) { return Message{1, contents, true}; }
-Message daemonRequest(const plist::Document& contents) { return Message{9, contents, false}; }
-Message daemonRequest(const plist::Dictionary& contents) { return Message{9, contents, false}; }
-
-Message methods(const plist::Array& offered) { return reply({{"status", kStatusOk}, {"response", offered}}); }
-
-bool failed(const pamCredentialsAuth& auth) {
-    return auth.completion()->closed() && auth.completion()->failure() &&
-           auth.completion()->failure()->message == "malformed auth reply";
-}
-bool succeeded(const pamCredentialsAuth& auth) {
-    return auth.completion()->closed() && !auth.completion()->failure();
-}
-
-std::string tokenOfNext(const std::optional<Message>& message) {
-    if (!message || !message->Contents) return {};
-    const auto contents = *message->Contents->get<plist::Dictionary>();
-    const auto parameters = *contents.at("parameters").get<plist::Dictionary>();
-    return std::string(*parameters.at("token").get<std::string_view>());
-}
-
-// Brings an authenticator into the PAM conversation.
-void enterConversation(pamCredentialsAuth& auth) {
-    ASSERT_EQ(tokenOfNext(auth.Next(methods({"PAM"}))), "PAM");
-    EXPECT_FALSE(auth.Next(reply({{"status", kStatusOk}})));
-    ASSERT_EQ(auth.stage(), pamstage::expectConverse);
-}
-
-// The "message" texts of a converse answer, in order.
-std::vector<std::string> answersOf(const std::optional<Message>& message) {
-    std::vector<std::string> out;
-    if (!message) return out;
-    const auto contents = *message->Contents->get<plist::Dictionary>();
-    EXPECT_EQ(*contents.at("request").get<std::string_view>(), "authenticator.converse");
-    const auto items = *contents.at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>();
-    for (const auto answer : items) {
-        out.emplace_back(*answer.get<plist::Dictionary>()->at("message").get<std::string_view>());
-    }
-    return out;
-}
 
 TEST(PamMethods, CertificateWinsThenPamThenNothing) {
     struct Case {
@@ -89,7 +53,8 @@ TEST(PamMethods, CertificateWinsThenPamThenNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        RecordingPrompter prompter;
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
         std::optional<Message> next = auth.Next(c.message);
         EXPECT_EQ(auth.stage(), c.stage);
         if (*c.token) {
@@ -112,7 +77,8 @@ TEST(PamMethods, CertificateEndsOnNextMessageUnlessRejected) {
         {reply({{"status", std::uint64_t{1}}}), false},
     };
     for (const auto& [message, success] : cases) {
-        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        RecordingPrompter prompter;
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
         ASSERT_EQ(tokenOfNext(auth.Next(methods({"certificate"}))), "certificate");
         EXPECT_FALSE(auth.Next(message));
         EXPECT_EQ(succeeded(auth), success);
@@ -134,11 +100,12 @@ TEST(PamConversation, AutofillAnswersByPromptText) {
         {plist::Array{item(1, "PIN:")}, {}},
     };
     for (const Case& c : cases) {
-        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        RecordingPrompter prompter;
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
         enterConversation(auth);
-        ::testing::internal::CaptureStdout();
         std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(*c.items.get<plist::Array>())));
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing shown, no secret printed
+        EXPECT_TRUE(prompter.shown.empty());  // nothing shown, no secret printed
+        EXPECT_TRUE(prompter.asked.empty());  // nobody asked
         ASSERT_TRUE(answer);
         EXPECT_FALSE(answer->Reply);
         EXPECT_EQ(answersOf(answer), c.answers);
@@ -149,21 +116,24 @@ TEST(PamConversation, AutofillAnswersByPromptText) {
 TEST(PamConversation, InformationAndErrorItems) {
     struct Case {
         plist::Document items;
-        std::string shown;
+        std::vector<std::string> shown;  // one line each
         bool fails;
     };
     const std::vector<Case> cases = {
-        {plist::Array{item(2, "Welcome"), item(1, "Password:")}, "Welcome\n", false},
-        {plist::Array{item(2, "")}, "", false},
-        {plist::Array{item(3, "Account locked"), item(1, "Password:")}, "Account locked\n", true},
-        {plist::Array{plist::Dictionary{{"type", std::int64_t{3}}}}, "", true},
+        {plist::Array{item(2, "Welcome"), item(1, "Password:")}, {"Welcome"}, false},
+        {plist::Array{item(2, "")}, {}, false},
+        {plist::Array{item(2, "one"), item(2, "two")}, {"one", "two"}, false},
+        {plist::Array{item(3, "Account locked"), item(1, "Password:")}, {"Account locked"}, true},
+        {plist::Array{item(3, "")}, {""}, true},  // an error is a line even when empty
+        {plist::Array{plist::Dictionary{{"type", std::int64_t{3}}}}, {}, true},
     };
     for (const Case& c : cases) {
-        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        RecordingPrompter prompter;
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
         enterConversation(auth);
-        ::testing::internal::CaptureStdout();
         std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(*c.items.get<plist::Array>())));
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.shown);
+        EXPECT_EQ(prompter.shown, c.shown);
+        EXPECT_TRUE(prompter.asked.empty());
         EXPECT_EQ(failed(auth), c.fails);
         EXPECT_EQ(answer.has_value(), !c.fails);
     }
@@ -189,12 +159,19 @@ TEST(PamConversation, DaemonTextsAreShownWithoutTheirControls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         for (std::int64_t type : {2, 3}) {
-            pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+            RecordingPrompter prompter;
+            pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
             enterConversation(auth);
-            ::testing::internal::CaptureStdout();
             auth.Next(daemonRequest(converseRequest({item(type, c.text)})));
-            EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.shown + "\n");
+            EXPECT_EQ(prompter.shown, std::vector<std::string>{c.shown});
         }
+        // A prompt is handed over the same way.
+        RecordingPrompter prompter({std::string("typed")});
+        pamCredentialsAuth auth = PAMCredentialsInteractiveAuth(prompter);
+        enterConversation(auth);
+        auth.Next(daemonRequest(converseRequest({item(1, c.text)})));
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].prompt, c.shown);
     }
 }
 
@@ -218,106 +195,62 @@ TEST(PamConversation, MessagesThatEndTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+        RecordingPrompter prompter;
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
         enterConversation(auth);
         EXPECT_FALSE(auth.Next(c.message));
         EXPECT_EQ(succeeded(auth), c.success);
         EXPECT_EQ(failed(auth), !c.success);
     }
     // A reply with status 0 is only acknowledged.
-    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret");
+    RecordingPrompter prompter;
+    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
     enterConversation(auth);
     EXPECT_FALSE(auth.Next(reply({{"status", kStatusOk}})));
     EXPECT_FALSE(auth.completion()->closed());
 }
 
-// Standard input replaced for the duration of one interactive step.
-class StdinFrom {
-public:
-    explicit StdinFrom(int fd) : saved_(::dup(STDIN_FILENO)) { ::dup2(fd, STDIN_FILENO); }
-    ~StdinFrom() {
-        ::dup2(saved_, STDIN_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
-using orvik::testing::pipeWith;
-
-struct Interactive {
-    std::optional<Message> answer;
-    std::string shown;
-    bool failed;
-};
-
-Interactive askInteractively(int stdinFd, const plist::Document& prompt) {
-    pamCredentialsAuth auth = PAMCredentialsInteractiveAuth();
-    enterConversation(auth);
-    StdinFrom redirected(stdinFd);
-    ::testing::internal::CaptureStdout();
-    Interactive out;
-    out.answer = auth.Next(daemonRequest(converseRequest({prompt})));
-    out.shown = ::testing::internal::GetCapturedStdout();
-    out.failed = failed(auth);
-    return out;
-}
-
-plist::Document prompt(const std::string& text, std::optional<plist::Value> echo) {
-    if (!echo) return item(1, text);
-    return plist::Dictionary{{"type", std::int64_t{1}}, {"message", text}, {"echo", *echo}};
-}
-
-TEST(PamInteractive, EchoedPromptsReadStandardInput) {
+// Without credentials every prompt goes to the prompter: visible unless the
+// item says "echo" false, the answer as typed, a failed answer failing the run.
+TEST(PamInteractive, PromptsAreAskedByTheirEcho) {
     struct Case {
         std::optional<plist::Value> echo;
-        std::string input;
+        Result<std::string> typed;
+        bool secret;
         std::vector<std::string> answers;  // empty: the step fails
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "user1\r\n", {"user1"}},
-        {plist::Value(true), "user1\nuser2\n", {"user1"}},
-        {plist::Value("no"), "x y\n", {"x y"}},  // not a boolean: echo on
-        {plist::Value(true), "", {}},
+        {std::nullopt, std::string("user1"), false, {"user1"}},
+        {plist::Value(true), std::string("x y"), false, {"x y"}},
+        {plist::Value("no"), std::string("x"), false, {"x"}},  // not a boolean: echo on
+        {plist::Value(std::int64_t{0}), std::string("x"), false, {"x"}},
+        {plist::Value(false), std::string("hunter2"), true, {"hunter2"}},
+        {plist::Value(false), std::string(), true, {""}},  // an empty answer is still an answer
+        {plist::Value(true), fail("EOF"), false, {}},
+        {plist::Value(false), fail("inappropriate ioctl for device"), true, {}},
     };
     for (const Case& c : cases) {
-        const int fd = pipeWith(c.input);
-        Interactive result = askInteractively(fd, prompt("Name: ", c.echo));
-        ::close(fd);
-        EXPECT_EQ(result.shown, "Name: ");
-        EXPECT_EQ(result.failed, c.answers.empty());
-        EXPECT_EQ(answersOf(result.answer), c.answers);
+        RecordingPrompter prompter({c.typed});
+        pamCredentialsAuth auth = PAMCredentialsInteractiveAuth(prompter);
+        enterConversation(auth);
+        std::optional<Message> answer = auth.Next(daemonRequest(converseRequest({prompt("Name: ", c.echo)})));
+        EXPECT_EQ(prompter.asked, (std::vector<RecordingPrompter::Asked>{{"Name: ", c.secret}}));
+        EXPECT_TRUE(prompter.shown.empty());
+        EXPECT_EQ(failed(auth), c.answers.empty());
+        EXPECT_EQ(answersOf(answer), c.answers);
     }
 }
 
-TEST(PamInteractive, PromptsAreShownWithoutTheirControls) {
-    const int fd = pipeWith("user1\n");
-    Interactive result = askInteractively(fd, prompt("\x1b[2J\x1b]0;x\x07Name\u202e: ", plist::Value(true)));
-    ::close(fd);
-    EXPECT_EQ(result.shown, "\\x1b[2J\\x1b]0;x\\aName\\u202e: ");
-    EXPECT_EQ(answersOf(result.answer), std::vector<std::string>{"user1"});
-}
-
-TEST(PamInteractive, HiddenPromptNeedsATerminal) {
-    const int fd = pipeWith("hunter2\n");
-    Interactive result = askInteractively(fd, prompt("Password: ", plist::Value(false)));
-    ::close(fd);
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(result.shown.find("hunter2"), std::string::npos);
-}
-
-TEST(PamInteractive, HiddenPromptReadsTheTerminalWithoutEcho) {
-    testing::Pty pty;
-    ASSERT_TRUE(pty.ok());
-    std::thread typist = testing::typeWhenQuiet(pty, "hunter2\n");
-    Interactive result = askInteractively(pty.slave, prompt("Password: ", plist::Value(false)));
-    typist.join();
-    EXPECT_FALSE(result.failed);
-    EXPECT_EQ(answersOf(result.answer), std::vector<std::string>{"hunter2"});
-    EXPECT_EQ(result.shown, "Password: \n");
-    EXPECT_EQ(pty.shown().find("hunter2"), std::string::npos);
-    EXPECT_TRUE(pty.echoOn());
+TEST(PamInteractive, EveryPromptOfAConversationIsAskedInTurn) {
+    RecordingPrompter prompter({std::string("alice"), std::string("s3cret")});
+    pamCredentialsAuth auth = PAMCredentialsInteractiveAuth(prompter);
+    enterConversation(auth);
+    std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(
+        {item(2, "Welcome"), prompt("login: ", std::nullopt), item(9, "odd"), prompt("Password: ", plist::Value(false))})));
+    EXPECT_EQ(prompter.shown, std::vector<std::string>{"Welcome"});
+    EXPECT_EQ(prompter.asked, (std::vector<RecordingPrompter::Asked>{{"login: ", false}, {"Password: ", true}}));
+    EXPECT_EQ(answersOf(answer), (std::vector<std::string>{"alice", "s3cret"}));
+    EXPECT_FALSE(auth.completion()->closed());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "net/zun/authpam.h"
+#include "support/pam_conversation.h"
 
 namespace orvik::zun {
 namespace {
@@ -67,9 +68,10 @@ TEST(Secret, NotDumpableWhileASecretIsHeld) {
 
     // An authenticator holds credentials, typed or given, for its whole life.
     {
-        pamCredentialsAuth given = PAMCredentialsAuth("alice", "s3cret");
+        testing::RecordingPrompter prompter;
+        pamCredentialsAuth given = PAMCredentialsAuth("alice", "s3cret", prompter);
         EXPECT_FALSE(dumpable());
-        pamCredentialsAuth typed = PAMCredentialsInteractiveAuth();
+        pamCredentialsAuth typed = PAMCredentialsInteractiveAuth(prompter);
     }
     EXPECT_TRUE(dumpable());
 }

@@ -1,4 +1,4 @@
-#include "net/zun/terminal.h"
+#include "main/terminal.h"
 
 #include <array>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include "base/background_thread.h"
 #include "net/zun/secret.h"
 
-namespace orvik::zun {
+namespace orvik::cli {
 
 namespace {
 
@@ -23,7 +23,7 @@ void appendByte(std::string& line, char c) {
         std::string bigger;
         bigger.reserve(2 * line.capacity());
         bigger.append(line);
-        wipe(line);
+        zun::wipe(line);
         line.swap(bigger);
     }
     line += c;
@@ -42,7 +42,7 @@ Result<std::string> readBytes(int fd, Take take) {
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            wipe(line);
+            zun::wipe(line);
             return fail(std::strerror(err));
         }
         if (n == 0) {
@@ -187,4 +187,4 @@ Result<std::string> readSecretLine(int fd) {
     return line;
 }
 
-}  // namespace orvik::zun
+}  // namespace orvik::cli

@@ -8,16 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "net/zun/terminal.h"
+#include "main/terminal.h"
 #include "support/pipes.h"
 #include "support/terminal_pty.h"
 
-namespace orvik::zun {
+namespace orvik::cli {
 namespace {
 
-using testing::Pty;
-
 using orvik::testing::pipeWith;
+using orvik::testing::Pty;
 
 TEST(ReadLine, StripsTheLineEndOnly) {
     struct Case {
@@ -109,4 +108,4 @@ TEST(ReadSecretLine, RestoresTheTerminalWhenKilled) {
 }
 
 }  // namespace
-}  // namespace orvik::zun
+}  // namespace orvik::cli

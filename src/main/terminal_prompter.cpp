@@ -1,0 +1,38 @@
+#include "main/terminal_prompter.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "main/terminal.h"
+
+namespace orvik::cli {
+
+namespace {
+
+// Straight to the terminal, before the program reads the answer.
+void writeOut(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void TerminalPrompter::show(std::string_view line) { writeOut(std::string(line) + "\n"); }
+
+Result<std::string> TerminalPrompter::askLine(std::string_view prompt) {
+    writeOut(prompt);
+    return readLine(STDIN_FILENO);
+}
+
+Result<std::string> TerminalPrompter::askSecret(std::string_view prompt) {
+    writeOut(prompt);
+    // The user's Enter was not echoed: end the prompt's line for them, also
+    // when the read ends without an answer.
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    Result<std::string> secret = readSecretLine(STDIN_FILENO);
+    if (terminal) writeOut("\n");
+    return secret;
+}
+
+}  // namespace orvik::cli
