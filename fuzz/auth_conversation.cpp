@@ -1,25 +1,44 @@
 // The login conversation fed with daemon frames: any sequence of decoded
 // messages drives the authenticator through its stages without a crash, and
-// every run that ends has either succeeded or failed with the one text.
+// every run that ends has either succeeded or failed with the one text. No
+// daemon text reaches the prompter with a control character that could steer
+// a terminal.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "net/zun/authpam.h"
 #include "net/zun/message.h"
 
-// Information and error items are shown on standard output; keep it quiet.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    return 0;
+namespace {
+
+bool steersATerminal(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f) return true;
+    }
+    return false;
 }
+
+// Checks the information and error texts and answers no prompt: with
+// credentials given it is never asked.
+class QuietPrompter final : public orvik::zun::Prompter {
+public:
+    void show(std::string_view line) override {
+        if (steersATerminal(line)) std::abort();
+    }
+    orvik::Result<std::string> askLine(std::string_view) override { std::abort(); }
+    orvik::Result<std::string> askSecret(std::string_view) override { std::abort(); }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    // Credentials given, so no prompt ever waits for a terminal.
-    orvik::zun::pamCredentialsAuth auth = orvik::zun::PAMCredentialsAuth("user", "secret");
+    QuietPrompter prompter;
+    orvik::zun::pamCredentialsAuth auth = orvik::zun::PAMCredentialsAuth("user", "secret", prompter);
     while (!input.empty() && !auth.completion()->closed()) {
         auto total = orvik::zun::MessageSize(input);
         if (!total || *total <= 0 || static_cast<std::uint64_t>(*total) > input.size()) break;
