@@ -469,9 +469,8 @@ Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string
             failure = {utf8.empty() ? 0 : utf8.size() - 1, "No document element found"};
         }
         if (!wellFormed) return fail(fmt::format("invalid XML at offset {}: {}", failure.offset, failure.description));
-        auto value = converter.result(found);
-        if (!value) return fail(value.error());
-        return Document(*value, std::move(storage));
+        ORVIK_TRY(auto value, converter.result(found));
+        return Document(value, std::move(storage));
     });
 }
 
