@@ -80,13 +80,11 @@ Result<zun::ClientCertificate> loadClientCertificate(const std::string& certific
                                                      const std::string& keyPath) {
     if (certificatePath.empty() || keyPath.empty()) return zun::ClientCertificate{};
 
-    Result<std::string> certificateText = readPem(certificatePath);
-    if (!certificateText) return fail(certificateText.error());
-    Result<std::string> keyText = readPem(keyPath);
-    if (!keyText) return fail(keyText.error());
+    ORVIK_TRY(std::string certificateText, readPem(certificatePath));
+    ORVIK_TRY(std::string keyText, readPem(keyPath));
 
     zun::ClientCertificate loaded;
-    BioPtr certificates = memoryBio(*certificateText);
+    BioPtr certificates = memoryBio(certificateText);
     if (!certificates) return fail("out of memory");
     while (X509* certificate = PEM_read_bio_X509(certificates.get(), nullptr, noPassphrase, nullptr)) {
         loaded.chain.emplace_back(certificate, X509_free);
@@ -94,7 +92,7 @@ Result<zun::ClientCertificate> loadClientCertificate(const std::string& certific
     ERR_clear_error();  // the loop ends on "no start line"
     if (loaded.chain.empty()) return fail("failed to find any PEM data in certificate input");
 
-    BioPtr key = memoryBio(*keyText);
+    BioPtr key = memoryBio(keyText);
     if (!key) return fail("out of memory");
     EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(key.get(), nullptr, noPassphrase, nullptr);
     ERR_clear_error();

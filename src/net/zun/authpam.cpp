@@ -140,18 +140,16 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
     }
 
     if (message.Reply && contents->contains("status")) {
-        Result<std::uint64_t> status = unsignedAt(*contents, "status");
-        if (!status) return fail(status.error());
-        if (*status != 0) return fail(std::string(kRejected));
+        ORVIK_TRY(std::uint64_t status, unsignedAt(*contents, "status"));
+        if (status != 0) return fail(std::string(kRejected));
     }
 
     switch (expect) {
         case pamstage::expectMethods: {
-            Result<plist::Array> methods = arrayAt(*contents, "response");
-            if (!methods) return fail(methods.error());
+            ORVIK_TRY(plist::Array methods, arrayAt(*contents, "response"));
             bool certificate = false;
             bool pam = false;
-            for (const plist::Value method : *methods) {
+            for (const plist::Value method : methods) {
                 if (const auto name = method.get<std::string_view>()) {
                     if (*name == "certificate") certificate = true;
                     if (*name == "PAM") pam = true;
@@ -175,16 +173,14 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
             const auto request = contents->find("request");
             const auto name = request ? request->get<std::string_view>() : std::nullopt;
             if (!name || *name != kConverse) return fail(std::string(kMalformed));
-            Result<plist::Dictionary> parameters = dictionaryAt(*contents, "parameters");
-            if (!parameters) return fail(parameters.error());
-            Result<plist::Array> items = arrayAt(*parameters, "items");
-            if (!items) return fail(items.error());
-            if (items->empty()) {
+            ORVIK_TRY(plist::Dictionary parameters, dictionaryAt(*contents, "parameters"));
+            ORVIK_TRY(plist::Array items, arrayAt(parameters, "items"));
+            if (items.empty()) {
                 logLine("[PAMAuthentication] Success");
                 complete->close();
                 return std::nullopt;
             }
-            return converse(*items);
+            return converse(items);
         }
         case pamstage::expectCertificate:
             logLine("[PAMAuthentication] Assuming success");
@@ -200,16 +196,14 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
     for (const plist::Value entry : items) {
         const auto item = entry.get<plist::Dictionary>();
         if (!item) return fail(fmt::format("item is {}, not map[string]interface {{}}", plist::typeName(entry)));
-        Result<std::uint64_t> type = unsignedAt(*item, "type");
-        if (!type) return fail(type.error());
+        ORVIK_TRY(std::uint64_t type, unsignedAt(*item, "type"));
 
-        switch (*type) {
+        switch (type) {
             case 1: {
-                Result<std::optional<std::string>> answer = answerPrompt(*item);
-                if (!answer) return fail(answer.error());
-                if (*answer) {
-                    answers.push_back(reply.dictionary({{"message", reply.text(**answer)}}));
-                    wipe(**answer);
+                ORVIK_TRY(auto&& answer, answerPrompt(*item));  // wiped where it lies
+                if (answer) {
+                    answers.push_back(reply.dictionary({{"message", reply.text(*answer)}}));
+                    wipe(*answer);
                 }
                 break;
             }
@@ -235,11 +229,10 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
 }
 
 Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist::Dictionary& item) {
-    Result<std::string_view> prompt = textAt(item, "message");
-    if (!prompt) return fail(prompt.error());
+    ORVIK_TRY(std::string_view prompt, textAt(item, "message"));
 
     if (autofill) {
-        const std::string text = ascii::lowered(*prompt);
+        const std::string text = ascii::lowered(prompt);
         if (text.find("username") != std::string::npos || text.find("login") != std::string::npos) {
             return std::optional<std::string>(username);
         }
@@ -252,10 +245,9 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
         if (const auto b = flag->get<bool>()) echo = *b;
     }
     // Like every daemon text, the prompt reaches the prompter displayable only.
-    const std::string shown = plist::displayText(*prompt);
-    Result<std::string> line = echo ? prompter.askLine(shown) : prompter.askSecret(shown);
-    if (!line) return fail(line.error());
-    return std::optional<std::string>(std::move(*line));
+    const std::string shown = plist::displayText(prompt);
+    ORVIK_TRY(auto&& line, echo ? prompter.askLine(shown) : prompter.askSecret(shown));
+    return std::optional<std::string>(std::move(line));
 }
 
 }  // namespace orvik::zun
