@@ -34,28 +34,27 @@ std::unexpected<Error> wrongType(std::string_view key, const std::optional<plist
     return fail(fmt::format("\"{}\" is {}, not {}", key, plist::typeName(*value), want));
 }
 
-Result<plist::Dictionary> dictionaryAt(const plist::Dictionary& in, std::string_view key) {
+// The value at `key` as a T, or the failure naming the type the daemon should
+// have sent (`want`, in the daemon's own spelling).
+template <class T>
+Result<T> valueAt(const plist::Dictionary& in, std::string_view key, std::string_view want) {
     const auto value = in.find(key);
     if (value) {
-        if (const auto d = value->get<plist::Dictionary>()) return *d;
+        if (const auto typed = value->get<T>()) return *typed;
     }
-    return wrongType(key, value, "map[string]interface {}");
+    return wrongType(key, value, want);
+}
+
+Result<plist::Dictionary> dictionaryAt(const plist::Dictionary& in, std::string_view key) {
+    return valueAt<plist::Dictionary>(in, key, "map[string]interface {}");
 }
 
 Result<plist::Array> arrayAt(const plist::Dictionary& in, std::string_view key) {
-    const auto value = in.find(key);
-    if (value) {
-        if (const auto a = value->get<plist::Array>()) return *a;
-    }
-    return wrongType(key, value, "[]interface {}");
+    return valueAt<plist::Array>(in, key, "[]interface {}");
 }
 
 Result<std::string_view> textAt(const plist::Dictionary& in, std::string_view key) {
-    const auto value = in.find(key);
-    if (value) {
-        if (const auto s = value->get<std::string_view>()) return *s;
-    }
-    return wrongType(key, value, "string");
+    return valueAt<std::string_view>(in, key, "string");
 }
 
 // Non-negative integers decode unsigned; a negative one arrives signed and so
