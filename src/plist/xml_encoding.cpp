@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.h"
 #include "plist/utf.h"
 #include "plist/xml_scanner.h"
 
@@ -34,14 +35,6 @@ std::string_view declaredEncoding(std::string_view data) {
     return {};
 }
 
-bool equalsFolded(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((text[i] | ' ') != lower[i]) return false;
-    }
-    return true;
-}
-
 Encoding guess(std::string_view data) {
     if (data.size() < 4) return Encoding::Utf8;
     const auto d0 = static_cast<std::uint8_t>(data[0]), d1 = static_cast<std::uint8_t>(data[1]),
@@ -56,7 +49,7 @@ Encoding guess(std::string_view data) {
     if (d0 == 0 && d1 == '<') return Encoding::Utf16Be;
     if (d0 == '<' && d1 == 0) return Encoding::Utf16Le;
     const std::string_view declared = declaredEncoding(data);
-    if (equalsFolded(declared, "iso-8859-1") || equalsFolded(declared, "latin1")) return Encoding::Latin1;
+    if (ascii::equalsIgnoringCase(declared, "iso-8859-1") || ascii::equalsIgnoringCase(declared, "latin1")) return Encoding::Latin1;
     return Encoding::Utf8;
 }
 
