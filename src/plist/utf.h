@@ -15,6 +15,10 @@ inline constexpr char32_t kInvalid = 0xFFFFFFFF;
 // by one byte.
 char32_t next(std::string_view text, std::size_t& i);
 
+// Writes the UTF-8 form of `c` (one to four bytes) at `out`; the position
+// after it.
+char* write(char* out, char32_t c);
+
 void append(std::string& out, char32_t c);
 
 bool isAscii(std::string_view text);

@@ -110,25 +110,6 @@ std::optional<char32_t> characterReference(std::string_view digits) {
     return static_cast<char32_t>(code);
 }
 
-char* writeUtf8(char* out, char32_t code) {
-    if (code < 0x80) {
-        *out++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code >> 6));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code >> 12));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code >> 18));
-        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 // Copies [from, end) to `out` (never after `from`) with line ends made line
 // feeds and, in character data, references expanded. An ampersand that does
 // not begin a complete reference stays as it is.
@@ -157,7 +138,7 @@ Result<char*> convertRun(char* out, const char* from, const char* end, bool refe
         if (name.front() == '#') {
             const auto code = characterReference(name.substr(1));
             if (!code) return fail(fmt::format("invalid character reference &{};", shown(name.substr(0, 16))));
-            out = writeUtf8(out, *code);
+            out = utf::write(out, *code);
         } else if (name == "lt") {
             *out++ = '<';
         } else if (name == "gt") {
