@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -191,6 +192,7 @@ struct Shape {
     Document document;
     std::string binary = *encodeBinary(document);
     std::string xml = *encodeXml(document);
+    std::shared_ptr<const std::string> sharedBinary = std::make_shared<const std::string>(binary);
 };
 Shape& shape(int which) {
     static Shape shapes[] = {{"reply", makeReply()}, {"blob", makeBlob()}, {"deep", makeDeep()}};
@@ -211,6 +213,12 @@ void shapeDecodeBinary(benchmark::State& state) {
     auto& s = shape(static_cast<int>(state.range(0)));
     run(state, s.binary.size(), [&] { benchmark::DoNotOptimize(decodeBinary(s.binary)); });
 }
+// Bytes the caller shares with the document are read where they lie, not
+// copied.
+void shapeDecodeSharedBinary(benchmark::State& state) {
+    auto& s = shape(static_cast<int>(state.range(0)));
+    run(state, s.binary.size(), [&] { benchmark::DoNotOptimize(decodeBinary(s.sharedBinary)); });
+}
 void shapeEncodeXml(benchmark::State& state) {
     auto& s = shape(static_cast<int>(state.range(0)));
     run(state, s.xml.size(), [&] { benchmark::DoNotOptimize(encodeXml(s.document)); });
@@ -223,6 +231,7 @@ void shapeDecodeXml(benchmark::State& state) {
 #define ORVIK_SHAPES(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->DenseRange(0, 2)
 ORVIK_SHAPES(shapeEncodeBinary, "orvik/binary/encode/shape");
 ORVIK_SHAPES(shapeDecodeBinary, "orvik/binary/decode/shape");
+ORVIK_SHAPES(shapeDecodeSharedBinary, "orvik/binary/decode-shared/shape");
 ORVIK_SHAPES(shapeDecodeReadBinary, "orvik/binary/decode+read/shape");
 ORVIK_SHAPES(shapeEncodeXml, "orvik/xml/encode/shape");
 ORVIK_SHAPES(shapeDecodeXml, "orvik/xml/decode/shape");

@@ -351,7 +351,7 @@ Result<Document> decodeBinaryDocument(std::shared_ptr<Storage> storage, std::str
 
 Result<Document> decodeBinary(Input bytes) {
     auto storage = std::make_shared<Storage>();
-    const std::string_view view = bytes.moveInto(*storage);
+    const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
     return decodeBinaryDocument(std::move(storage), view);
 }
 

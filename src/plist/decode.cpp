@@ -17,7 +17,11 @@ bool looksLikeXml(std::string_view bytes) {
 
 }  // namespace
 
-std::string_view Input::moveInto(Storage& storage) {
+std::string_view Input::moveInto(Storage& storage, Use use) {
+    if (shared_ != nullptr && use == Use::Read) {
+        storage.shared = shared_;
+        return view_;
+    }
     if (!moved_) {
         // Copied into the arena, whose large chunks take few page faults.
         if (view_.empty()) return {};
@@ -38,9 +42,10 @@ Result<Document> decode(Input bytes, Format* format) {
     // The XML reader parses in place and so alters the bytes: a document
     // that may yet be read in the text form is kept as it was.
     std::string copy;
-    if (!xmlLike && !pristine.starts_with("bplist")) copy.assign(pristine);
-    const std::string_view view = bytes.moveInto(*storage);
-    if (view.starts_with("bplist")) {
+    const bool binary = pristine.starts_with("bplist");
+    if (!xmlLike && !binary) copy.assign(pristine);
+    const std::string_view view = bytes.moveInto(*storage, binary ? Input::Use::Read : Input::Use::WriteInPlace);
+    if (binary) {
         if (format != nullptr) *format = Format::Binary;
         return decodeBinaryDocument(std::move(storage), view);
     }
@@ -53,7 +58,7 @@ Result<Document> decode(Input bytes, Format* format) {
     if (format != nullptr) *format = Format::Text;
     if (copy.empty()) return decodeTextDocument(std::move(storage), view);
     auto fresh = std::make_shared<Storage>();
-    const std::string_view original = Input(std::move(copy)).moveInto(*fresh);
+    const std::string_view original = Input(std::move(copy)).moveInto(*fresh, Input::Use::Read);
     return decodeTextDocument(std::move(fresh), original);
 }
 

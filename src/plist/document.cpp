@@ -81,9 +81,8 @@ bool Storage::holds(const void* pointer) const {
         const Storage* storage = pending.back();
         pending.pop_back();
         const auto* p = static_cast<const char*>(pointer);
-        if (!storage->input.empty() && p >= storage->input.data() && p < storage->input.data() + storage->input.size()) {
-            return true;
-        }
+        auto inside = [p](const std::string& bytes) { return p >= bytes.data() && p < bytes.data() + bytes.size(); };
+        if (inside(storage->input) || (storage->shared != nullptr && inside(*storage->shared))) return true;
         if (storage->arena.holds(pointer)) return true;
         if (storage->index != nullptr && pointer == storage->index.get()) return true;
         for (const Date& date : storage->dates) {

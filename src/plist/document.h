@@ -62,6 +62,7 @@ class Storage {
 public:
     Arena arena;
     std::string input;  // the decoded bytes, viewed in place
+    std::shared_ptr<const std::string> shared;  // or the caller's, shared
     std::forward_list<Date> dates;  // dates at a fixed offset
     std::shared_ptr<const void> index;  // how a binary input is read in place
     std::vector<std::shared_ptr<const Storage>> kept;  // other documents referenced, not copied

@@ -117,7 +117,7 @@ private:
 Result<Document> decodeJson(Input bytes) {
     auto storage = std::make_shared<Storage>();
     try {
-        const std::string_view view = bytes.moveInto(*storage);
+        const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
         Store store(*storage);
         Reader reader(store, view);
         const bool ok = nlohmann::json::sax_parse(view.begin(), view.end(), &reader,

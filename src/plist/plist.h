@@ -2,7 +2,9 @@
 // Encoders and decoders of the property-list library. Every decoder accepts
 // any bytes and fails with a clear message instead of crashing; none
 // recurses, and every one applies the same decoding budget (budget.h).
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,25 +17,33 @@ namespace orvik::plist {
 enum class Format : std::uint8_t { Binary, Xml, Text };
 
 // The bytes a decoder reads. A string handed over (std::move) is kept by the
-// decoded document, which views its texts in place; other bytes are copied
-// first.
+// decoded document, which views its texts in place; so are bytes shared with
+// the caller, which are never written (the XML reader, which converts texts
+// where they lie, copies them first); other bytes are copied first.
 class Input {
 public:
+    enum class Use : std::uint8_t { Read, WriteInPlace };
+
     Input(std::string&& bytes) : owned_(std::move(bytes)), view_(owned_), moved_(true) {}
     Input(const std::string& bytes) : view_(bytes) {}
     Input(std::string_view bytes) : view_(bytes) {}
     Input(const char* bytes) : view_(bytes) {}
+    Input(std::shared_ptr<const std::string> bytes) : shared_(std::move(bytes)) {
+        if (shared_ != nullptr) view_ = *shared_;
+    }
     // Only `bytes[offset...]` is read (a frame's body after its header).
     Input(std::string&& bytes, std::size_t offset)
         : owned_(std::move(bytes)), view_(std::string_view(owned_).substr(offset)), moved_(true) {}
 
     std::string_view view() const { return view_; }
-    // Moves the bytes into `storage` and returns the part to read, now
-    // lying in the storage.
-    std::string_view moveInto(Storage& storage);
+    // Moves the bytes into `storage`, or has it share them, and returns the
+    // part to read, which the storage now keeps alive. A reader that writes
+    // over what it read asks for Use::WriteInPlace.
+    std::string_view moveInto(Storage& storage, Use use);
 
 private:
     std::string owned_;
+    std::shared_ptr<const std::string> shared_;
     std::string_view view_;
     bool moved_ = false;
 };

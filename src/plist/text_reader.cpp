@@ -383,7 +383,7 @@ Result<Document> decodeTextDocument(std::shared_ptr<Storage> storage, std::strin
 
 Result<Document> decodeText(Input bytes) {
     auto storage = std::make_shared<Storage>();
-    const std::string_view view = bytes.moveInto(*storage);
+    const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
     return decodeTextDocument(std::move(storage), view);
 }
 

@@ -457,7 +457,7 @@ Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string
 
 Result<Document> decodeXml(Input bytes) {
     auto storage = std::make_shared<Storage>();
-    const std::string_view buffer = bytes.moveInto(*storage);
+    const std::string_view buffer = bytes.moveInto(*storage, Input::Use::WriteInPlace);
     bool found = false;
     return decodeXmlDocument(std::move(storage), buffer, found);
 }

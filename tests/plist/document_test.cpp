@@ -112,6 +112,42 @@ TEST(PlistDocument, TextHandedOverIsKeptLentIsCopied) {
     }
 }
 
+// Bytes shared with the caller are kept alive by the document and never
+// written: binary texts are read where they lie; the XML reader, which
+// converts texts in place, works on a copy.
+TEST(PlistDocument, SharedBytesAreKeptAndNeverWritten) {
+    const Document expected = Dictionary{{"name", "a & b"}, {"list", Array{"x", Data{1, 2}}}};
+    using Decoder = Result<Document> (*)(Input);
+    const auto detect = [](Input bytes) { return decode(std::move(bytes)); };
+    const struct {
+        const char* form;
+        Decoder read;
+        std::string bytes;
+        bool inPlace;
+    } table[] = {
+        {"binary", decodeBinary, *encodeBinary(expected), true},
+        {"binary, detected", detect, *encodeBinary(expected), true},
+        {"XML", decodeXml, *encodeXml(expected), false},
+        {"XML, detected", detect, *encodeXml(expected), false},
+        {"JSON", decodeJson, R"({"name": "a & b", "list": ["x", "x"]})", true},
+        {"text", decodeText, R"({name = "a & b"; list = (x, <0102>);})", true},
+        {"text, detected", detect, R"({name = "a & b"; list = (x, <0102>);})", false},
+    };
+    for (const auto& row : table) {
+        auto shared = std::make_shared<const std::string>(row.bytes);
+        auto decoded = row.read(shared);
+        ASSERT_TRUE(decoded) << row.form << ": " << decoded.error().message;
+        EXPECT_EQ(*shared, row.bytes) << row.form;
+        const std::string_view name = *decoded->get<Dictionary>()->at("name").get<std::string_view>();
+        const bool inShared = name.data() >= shared->data() && name.data() < shared->data() + shared->size();
+        EXPECT_EQ(inShared, row.inPlace) << row.form;
+        shared.reset();  // the document alone keeps the bytes now
+        if (row.inPlace) EXPECT_EQ(decoded->storage()->shared.use_count(), 1) << row.form;
+        EXPECT_EQ(decoded->get<Dictionary>()->at("name"), expected.get<Dictionary>()->at("name")) << row.form;
+        if (row.read != decodeJson) EXPECT_EQ(*decoded, expected) << row.form;
+    }
+}
+
 // Binary documents are read where they lie: texts in place, containers on
 // access. Keys out of order or repeated are put in order once, the last of
 // equal keys kept, as the other readers do.
