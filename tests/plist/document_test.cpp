@@ -116,7 +116,7 @@ TEST(PlistDocument, TextHandedOverIsKeptLentIsCopied) {
 // written: binary texts are read where they lie; the XML reader, which
 // converts texts in place, works on a copy.
 TEST(PlistDocument, SharedBytesAreKeptAndNeverWritten) {
-    const Document expected = Dictionary{{"name", "a & b"}, {"list", Array{"x", Data{1, 2}}}};
+    const Document expected = Dictionary{{"name", "a & b"}, {"list", Array{"x", "y"}}};
     using Decoder = Result<Document> (*)(Input);
     const auto detect = [](Input bytes) { return decode(std::move(bytes)); };
     const struct {
@@ -129,9 +129,9 @@ TEST(PlistDocument, SharedBytesAreKeptAndNeverWritten) {
         {"binary, detected", detect, *encodeBinary(expected), true},
         {"XML", decodeXml, *encodeXml(expected), false},
         {"XML, detected", detect, *encodeXml(expected), false},
-        {"JSON", decodeJson, R"({"name": "a & b", "list": ["x", "x"]})", true},
-        {"text", decodeText, R"({name = "a & b"; list = (x, <0102>);})", true},
-        {"text, detected", detect, R"({name = "a & b"; list = (x, <0102>);})", false},
+        {"JSON", decodeJson, R"({"name": "a & b", "list": ["x", "y"]})", true},
+        {"text", decodeText, R"({name = "a & b"; list = (x, y);})", true},
+        {"text, detected", detect, R"({name = "a & b"; list = (x, y);})", false},
     };
     for (const auto& row : table) {
         auto shared = std::make_shared<const std::string>(row.bytes);
@@ -142,9 +142,8 @@ TEST(PlistDocument, SharedBytesAreKeptAndNeverWritten) {
         const bool inShared = name.data() >= shared->data() && name.data() < shared->data() + shared->size();
         EXPECT_EQ(inShared, row.inPlace) << row.form;
         shared.reset();  // the document alone keeps the bytes now
-        if (row.inPlace) EXPECT_EQ(decoded->storage()->shared.use_count(), 1) << row.form;
-        EXPECT_EQ(decoded->get<Dictionary>()->at("name"), expected.get<Dictionary>()->at("name")) << row.form;
-        if (row.read != decodeJson) EXPECT_EQ(*decoded, expected) << row.form;
+        EXPECT_EQ(decoded->storage()->shared.use_count(), row.inPlace ? 1 : 0) << row.form;
+        EXPECT_EQ(*decoded, expected) << row.form;
     }
 }
 
