@@ -188,9 +188,7 @@ TEST(PlistBinaryReader, IntegerAndRealTyping) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
-        auto value = decodeBinary(assemble({row.object}));
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(*value, row.expected);
+        expectDecoded(decodeBinary(assemble({row.object})), row.expected);
     }
 }
 

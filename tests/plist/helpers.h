@@ -25,6 +25,12 @@ inline std::string readFixture(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A reader's result, expected to be `expected`.
+inline void expectDecoded(const Result<Document>& decoded, const Value& expected) {
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(*decoded, expected);
+}
+
 // Array nested `levels` deep around `inner`.
 inline Document nestedArrays(int levels, std::string_view inner = "x") {
     Builder b;

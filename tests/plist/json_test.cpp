@@ -73,9 +73,7 @@ TEST(PlistJsonReader, Values) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.json);
-        auto value = decodeJson(row.json);
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(*value, row.expected);
+        expectDecoded(decodeJson(row.json), row.expected);
     }
 }
 

@@ -41,9 +41,7 @@ TEST(PlistTextReader, Values) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.text);
-        auto value = decodeText(row.text);
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(*value, row.expected);
+        expectDecoded(decodeText(row.text), row.expected);
     }
 }
 

@@ -145,9 +145,7 @@ TEST(PlistXmlReader, Values) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.xml);
-        auto value = decodeXml(row.xml);
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(*value, row.expected);
+        expectDecoded(decodeXml(row.xml), row.expected);
     }
 }
 
@@ -187,9 +185,7 @@ TEST(PlistXmlReader, LayoutRules) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.xml);
-        auto value = decodeXml(row.xml);
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(*value, row.expected);
+        expectDecoded(decodeXml(row.xml), row.expected);
     }
 }
 
