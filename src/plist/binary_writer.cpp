@@ -58,10 +58,11 @@ void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
 }
 
 // Long bodies are hashed by their length and a sample of their bytes;
-// equality still compares them whole.
-std::size_t hashOf(std::string_view head, std::string_view body) {
+// equality still compares them whole. 64 bits wide on every target: the
+// table keeps the high half beside each entry.
+std::uint64_t hashOf(std::string_view head, std::string_view body) {
     const std::hash<std::string_view> hash;
-    std::size_t h = hash(head) * 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = std::uint64_t{hash(head)} * 0x9E3779B97F4A7C15ULL;
     if (body.size() <= 512) return h ^ hash(body);
     h ^= hash(body.substr(0, 128)) ^ (hash(body.substr(body.size() - 128)) * 31) ^ body.size();
     const std::size_t step = body.size() / 64;
@@ -91,13 +92,13 @@ public:
     std::size_t bytes() const { return heads_.size(); }
 
     // The object of an equal scalar added before, or nothing.
-    const Scalar* find(std::string_view key, std::string_view body, std::size_t hash) const {
+    const Scalar* find(std::string_view key, std::string_view body, std::uint64_t hash) const {
         if (slots_.empty()) return nullptr;
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        for (std::size_t at = static_cast<std::size_t>(hash & mask);; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
             if (slot == 0) return nullptr;
-            if ((slot >> 32) != (hash >> 32 & 0xFFFFFFFF)) continue;
+            if ((slot >> 32) != (hash >> 32)) continue;
             const Scalar& scalar = list_[(slot & 0xFFFFFFFF) - 1];
             if (scalar.body == body && std::string_view(heads_).substr(scalar.key, scalar.headSize) == key) {
                 return &scalar;
@@ -108,7 +109,7 @@ public:
     // Adds a scalar, shared from now on under `key` (of head's size) unless
     // `shared` is false.
     const Scalar& add(std::string_view head, std::string_view key, std::string_view body, std::uint32_t object,
-                      bool shared, std::size_t hash) {
+                      bool shared, std::uint64_t hash) {
         Scalar scalar{static_cast<std::uint32_t>(heads_.size()), 0, static_cast<std::uint32_t>(head.size()), object, body};
         heads_ += head;
         scalar.key = scalar.head;
@@ -127,12 +128,12 @@ private:
     std::vector<std::uint64_t> slots_;  // high 32 bits of the hash, then the scalar's number + 1; 0: empty
     std::size_t used_ = 0;
 
-    void insert(std::size_t hash, std::size_t number) {
+    void insert(std::uint64_t hash, std::size_t number) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
-        std::size_t at = hash & mask;
+        std::size_t at = static_cast<std::size_t>(hash & mask);
         while (slots_[at] != 0) at = (at + 1) & mask;
-        slots_[at] = (static_cast<std::uint64_t>(hash >> 32 & 0xFFFFFFFF) << 32) | number;
+        slots_[at] = (hash >> 32 << 32) | number;
         ++used_;
     }
 
@@ -143,8 +144,8 @@ private:
         for (const std::uint64_t slot : old) {
             if (slot == 0) continue;
             const Scalar& scalar = list_[(slot & 0xFFFFFFFF) - 1];
-            const std::size_t hash = hashOf(std::string_view(heads_).substr(scalar.key, scalar.headSize), scalar.body);
-            std::size_t at = hash & mask;
+            const std::uint64_t hash = hashOf(std::string_view(heads_).substr(scalar.key, scalar.headSize), scalar.body);
+            std::size_t at = static_cast<std::size_t>(hash & mask);
             while (slots_[at] != 0) at = (at + 1) & mask;
             slots_[at] = slot;
         }
@@ -193,7 +194,7 @@ private:
     // up by `key`, which differs for -0).
     Result<std::uint32_t> scalar(std::string_view key, bool shared = true) {
         const std::string_view body = std::exchange(body_, {});
-        const std::size_t hash = shared ? hashOf(key, body) : 0;
+        const std::uint64_t hash = shared ? hashOf(key, body) : 0;
         if (shared) {
             if (const auto* known = scalars_.find(key, body, hash)) return known->object;
         }
