@@ -29,10 +29,8 @@ std::string_view Input::moveInto(Storage& storage, Use use) {
         std::memcpy(copy, view_.data(), view_.size());
         return {copy, view_.size()};
     }
-    const std::size_t offset = static_cast<std::size_t>(view_.data() - owned_.data());
-    const std::size_t size = view_.size();
     storage.input = std::move(owned_);
-    return std::string_view(storage.input).substr(offset, size);
+    return std::string_view(storage.input).substr(offset_, size_);
 }
 
 Result<Document> decode(Input bytes, Format* format) {

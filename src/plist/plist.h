@@ -2,6 +2,7 @@
 // Encoders and decoders of the property-list library. Every decoder accepts
 // any bytes and fails with a clear message instead of crashing; none
 // recurses, and every one applies the same decoding budget (budget.h).
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +25,7 @@ class Input {
 public:
     enum class Use : std::uint8_t { Read, WriteInPlace };
 
-    Input(std::string&& bytes) : owned_(std::move(bytes)), view_(owned_), moved_(true) {}
+    Input(std::string&& bytes) : owned_(std::move(bytes)), size_(owned_.size()), moved_(true) {}
     Input(const std::string& bytes) : view_(bytes) {}
     Input(std::string_view bytes) : view_(bytes) {}
     Input(const char* bytes) : view_(bytes) {}
@@ -33,9 +34,12 @@ public:
     }
     // Only `bytes[offset...]` is read (a frame's body after its header).
     Input(std::string&& bytes, std::size_t offset)
-        : owned_(std::move(bytes)), view_(std::string_view(owned_).substr(offset)), moved_(true) {}
+        : owned_(std::move(bytes)), offset_(std::min(offset, owned_.size())), size_(owned_.size() - offset_),
+          moved_(true) {}
 
-    std::string_view view() const { return view_; }
+    // Owned bytes are found by offset, never by a view into `owned_`: a
+    // short string lives inside the object, and moving the Input moves it.
+    std::string_view view() const { return moved_ ? std::string_view(owned_).substr(offset_, size_) : view_; }
     // Moves the bytes into `storage`, or has it share them, and returns the
     // part to read, which the storage now keeps alive. A reader that writes
     // over what it read asks for Use::WriteInPlace.
@@ -44,7 +48,9 @@ public:
 private:
     std::string owned_;
     std::shared_ptr<const std::string> shared_;
-    std::string_view view_;
+    std::string_view view_; // lent or shared bytes
+    std::size_t offset_ = 0;
+    std::size_t size_ = 0;
     bool moved_ = false;
 };
 

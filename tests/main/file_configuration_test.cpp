@@ -310,6 +310,32 @@ TEST(FileConfigurationRun, WritesToStandardOutputAndFiles) {
     EXPECT_EQ(both.status, 0);
 }
 
+// Lists of 15 bytes or fewer fit in a string's own storage: moved into the
+// reader, they must be read from where they went, not from where they were.
+TEST(FileConfigurationRun, ShortListsFromStandardInput) {
+    struct Case {
+        std::string input;
+        int status;
+        std::string requests; // the written list's body, when it succeeds
+    };
+    const std::vector<Case> cases = {
+        {"({request=a;})", 0, "\t\t<dict>\n\t\t\t<key>request</key>\n\t\t\t<string>a</string>\n\t\t</dict>\n"},
+        {"()", 0, ""},
+        {"<array/>", 0, ""},
+        {"", 1, ""},
+        {"bplist00", 1, ""},
+        {"(", 1, ""},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = runOrvik({"-from-file-configuration", "-", "-to-file-configuration", "-"}, c.input);
+        EXPECT_EQ(run.status, c.status) << '"' << c.input << "\": " << run.err;
+        if (c.status != 0) continue;
+        EXPECT_EQ(run.out, std::string(kHead) + (c.requests.empty() ? "\t<array/>\n" : "\t<array>\n" + c.requests + "\t</array>\n") +
+                               "</plist>\n")
+            << c.input;
+    }
+}
+
 TEST(FileConfigurationRun, FatalMessages) {
     const TempDir dir;
     writeFile(dir / "scalar.plist", "<plist><string>x</string></plist>");
