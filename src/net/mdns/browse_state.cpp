@@ -35,6 +35,9 @@ bool BrowseState::isUnderService(const std::vector<std::string>& labels) const {
 }
 
 std::vector<ServiceEntry> BrowseState::examine(const DnsMessage& message) {
+    // A query's answer section holds what the asker already knows, which may
+    // be stale or made up: only responses announce.
+    if (!message.isResponse()) return {};
     // Instances in the order this message first mentions them.
     std::vector<Pending> pending;
     std::map<std::string, std::size_t> byName;

@@ -19,7 +19,8 @@ public:
 
     // The instances this message makes deliverable: those for which the message
     // itself names the host and at least one of its addresses, and which were
-    // not delivered before (or were said goodbye to since).
+    // not delivered before (or were said goodbye to since). Only responses
+    // count; a query's known answers are passed over.
     std::vector<ServiceEntry> examine(const DnsMessage& message);
 
 private:

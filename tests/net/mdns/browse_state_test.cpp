@@ -50,6 +50,11 @@ TEST(BrowseState, MessagesThatCompleteNothing) {
         {"service type in another domain",
          response({srv("Office._zun._tcp.example", 4000, "office.local"), a("office.local", {192, 0, 2, 7})})},
         {"address alone", response({a("office.local", {192, 0, 2, 7})})},
+        {"a query carrying known answers", [] {
+             Bytes query = announcement("Office", "office.local", 4000, {192, 0, 2, 7});
+             query[2] &= 0x7F;  // QR bit clear
+             return query;
+         }()},
     };
     for (const auto& c : cases) {
         BrowseState state("_zun._tcp.local.");
