@@ -124,11 +124,11 @@ Result<DateTime> parseRfc3339(std::string_view text) {
                    hour * 3600 + minute * 60 + second - offset;
     date.nanos = nanos;
     if (utc) {
-        date.zone = plist::Zone::utc();
+        date.zone = Zone::utc();
     } else if (localzone::at(date.seconds).offsetSeconds == offset) {
-        date.zone = plist::Zone::local();
+        date.zone = Zone::local();
     } else {
-        date.zone = plist::Zone::fixed(offset);
+        date.zone = Zone::fixed(offset);
     }
     return date;
 }
@@ -140,7 +140,7 @@ std::string formatRfc3339Seconds(const DateTime& date) {
 DateTime now() {
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    return addNanos(DateTime{0, 0, plist::Zone::local()}, sinceEpoch.count());
+    return addNanos(DateTime{0, 0, Zone::local()}, sinceEpoch.count());
 }
 
 }  // namespace orvik::suntrigger

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "plist/value.h"
+#include "base/date.h"
 
 namespace orvik::suntrigger {
 
-using DateTime = plist::Date;
+using DateTime = orvik::Date;
 
 inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 inline constexpr std::int64_t kSecondsPerDay = 86'400;

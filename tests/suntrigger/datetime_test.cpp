@@ -11,7 +11,7 @@ namespace orvik::suntrigger {
 namespace {
 
 using testing::TestZone;
-using Kind = plist::Zone::Kind;
+using Kind = Zone::Kind;
 
 TEST(Rfc3339, ParsesInstantsAndFractions) {
     const TestZone zone("UTC");
@@ -89,14 +89,14 @@ TEST(Rfc3339, FormatsWholeSecondsInTheOwnZone) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {{1718949685, 900'000'000, plist::Zone::utc()}, "2024-06-21T06:01:25Z"},  // truncated, not rounded
-        {{1718949685, 999'999'999, plist::Zone::fixed(0)}, "2024-06-21T06:01:25Z"},
-        {{1718949685, 0, plist::Zone::fixed(-12600)}, "2024-06-21T02:31:25-03:30"},
-        {{1718949685, 0, plist::Zone::fixed(20700)}, "2024-06-21T11:46:25+05:45"},
-        {{1718949685, 0, plist::Zone::local()}, "2024-06-21T08:01:25+02:00"},
-        {{4104451200, 0, plist::Zone::local()}, "2100-01-24T06:20:00+01:00"},
-        {{-2208988800, 0, plist::Zone::utc()}, "1900-01-01T00:00:00Z"},
-        {{-1, 500'000'000, plist::Zone::utc()}, "1969-12-31T23:59:59Z"},
+        {{1718949685, 900'000'000, Zone::utc()}, "2024-06-21T06:01:25Z"},  // truncated, not rounded
+        {{1718949685, 999'999'999, Zone::fixed(0)}, "2024-06-21T06:01:25Z"},
+        {{1718949685, 0, Zone::fixed(-12600)}, "2024-06-21T02:31:25-03:30"},
+        {{1718949685, 0, Zone::fixed(20700)}, "2024-06-21T11:46:25+05:45"},
+        {{1718949685, 0, Zone::local()}, "2024-06-21T08:01:25+02:00"},
+        {{4104451200, 0, Zone::local()}, "2100-01-24T06:20:00+01:00"},
+        {{-2208988800, 0, Zone::utc()}, "1900-01-01T00:00:00Z"},
+        {{-1, 500'000'000, Zone::utc()}, "1969-12-31T23:59:59Z"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatRfc3339Seconds(c.date), c.text);
 }

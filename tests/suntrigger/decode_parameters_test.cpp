@@ -25,7 +25,7 @@ TEST(DecodeParameters, FillsEveryField) {
     ASSERT_TRUE(p->Time);
     EXPECT_EQ(p->Time->seconds, 1718951400);
     EXPECT_EQ(p->Time->nanos, 250'000'000);
-    EXPECT_EQ(p->Time->zone, plist::Zone::fixed(19800));
+    EXPECT_EQ(p->Time->zone, Zone::fixed(19800));
     EXPECT_EQ(p->Offset, INT32_MIN);
     EXPECT_EQ(p->Limit, INT32_MAX);
 }

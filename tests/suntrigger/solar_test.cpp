@@ -135,10 +135,10 @@ TEST(SolarCalculator, ResultKeepsTheGivenZoneAndDay) {
     const TestZone zone("Europe/Berlin");
     // The local calendar day, not the UTC one, names the day of the event.
     const DateTime lateEvening = *parseRfc3339("2024-06-21T23:30:00+02:00");
-    ASSERT_EQ(lateEvening.zone.kind, plist::Zone::Kind::Local);
+    ASSERT_EQ(lateEvening.zone.kind, Zone::Kind::Local);
     const Result<DateTime> sunrise = sunriseTime({52.52, 13.405, 0}, lateEvening);
     ASSERT_TRUE(sunrise);
-    EXPECT_EQ(sunrise->zone.kind, plist::Zone::Kind::Local);
+    EXPECT_EQ(sunrise->zone.kind, Zone::Kind::Local);
     EXPECT_EQ(formatRfc3339Seconds(*sunrise).substr(0, 14), "2024-06-21T04:");
     EXPECT_TRUE(formatRfc3339Seconds(*sunrise).ends_with("+02:00"));
 }
