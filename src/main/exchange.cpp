@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/response.h"
+#include "base/channel.h"
 #include "base/io.h"
 #include "base/url.h"
 #include "main/authentication.h"
@@ -22,8 +23,8 @@ namespace orvik::cli {
 namespace {
 
 constexpr std::chrono::seconds kReplyLimit{5};
-
 constexpr std::chrono::seconds kResolveLimit{30};
+constexpr std::chrono::seconds kLocalDiscoveryLimit{1};
 
 struct Target {
     Url url;
@@ -48,7 +49,7 @@ Target chooseTarget(const Options& options) {
     if (options.url.empty()) {
         logLine("no notify port, using service discovery (dns_sd)");
         // This platform has no local discovery service: the call fails at once.
-        auto local = dns_sd::LocalService(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        auto local = dns_sd::LocalService(std::chrono::steady_clock::now() + kLocalDiscoveryLimit);
         if (!local) fatal(local.error().prefixed("local service unavailable: ").message);
         // A notify port name is no address this client can dial.
         fatal("local service unavailable: no address for notify port " + *local);
@@ -99,7 +100,7 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
                 fatal(sent.error().prefixed("invalid send: ").message);
             }
             std::optional<zun::Message> reply = replies->take(deadline);
-            if (!reply) fatal("invalid send: context deadline exceeded");
+            if (!reply) fatal("invalid send: " + std::string(kDeadlineExceeded));
 
             auto response = api::NewResponse(reply->Contents ? *reply->Contents : noContents);
             if (!response) fatal(response.error().prefixed("invalid reply: ").message);
