@@ -1,6 +1,7 @@
 #include "suntrigger/datetime.h"
 
 #include <chrono>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,22 +12,41 @@
 
 namespace orvik::suntrigger {
 
+namespace {
+
+// Seconds saturate at the ends of the 64-bit range: a date pushed past them
+// stays the latest (or earliest) instant, which the search then reports as
+// beyond its range instead of wrapping around.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+}  // namespace
+
 DateTime addNanos(const DateTime& date, std::int64_t nanos) {
     DateTime result = date;
-    const std::int64_t wholeSeconds = civil::floorDiv(nanos, kNanosPerSecond);
-    std::int64_t sumNanos = date.nanos + (nanos - wholeSeconds * kNanosPerSecond);
-    result.seconds = date.seconds + wholeSeconds;
+    // Split without a product: floorDiv(nanos) * 10^9 overflows near the ends.
+    std::int64_t wholeSeconds = nanos / kNanosPerSecond;
+    std::int64_t rest = nanos % kNanosPerSecond;
+    if (rest < 0) {
+        rest += kNanosPerSecond;
+        --wholeSeconds;
+    }
+    std::int64_t sumNanos = date.nanos + rest;
     if (sumNanos >= kNanosPerSecond) {
         sumNanos -= kNanosPerSecond;
-        ++result.seconds;
+        ++wholeSeconds;
     }
+    result.seconds = saturatingAdd(date.seconds, wholeSeconds);
     result.nanos = static_cast<std::int32_t>(sumNanos);
     return result;
 }
 
 DateTime addSeconds(const DateTime& date, std::int64_t seconds) {
     DateTime result = date;
-    result.seconds += seconds;
+    result.seconds = saturatingAdd(date.seconds, seconds);
     return result;
 }
 

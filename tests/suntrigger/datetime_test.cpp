@@ -1,6 +1,7 @@
 // RFC 3339 time stamps in both directions and the zone a parsed time gets.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,37 @@ TEST(Rfc3339, FormatsWholeSecondsInTheOwnZone) {
         {{-1, 500'000'000, Zone::utc()}, "1969-12-31T23:59:59Z"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatRfc3339Seconds(c.date), c.text);
+}
+
+// The whole 64-bit nanosecond range adds without overflow (the sanitizer
+// build stops at any); seconds saturate at the ends of their range.
+TEST(ElapsedTime, AddsTheWholeNanosecondRange) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        DateTime from;
+        std::int64_t nanos;
+        std::int64_t seconds;
+        std::int32_t nanosAfter;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, Zone::utc()}, kMin, -9'223'372'037, 145'224'192},
+        {{0, 0, Zone::utc()}, kMax, 9'223'372'036, 854'775'807},
+        {{0, 999'999'999, Zone::utc()}, kMax, 9'223'372'037, 854'775'806},
+        {{10, 0, Zone::utc()}, -1, 9, 999'999'999},
+        {{10, 1, Zone::utc()}, -1, 10, 0},
+        {{10, 999'999'999, Zone::utc()}, 1, 11, 0},
+        {{kMax, 999'999'999, Zone::utc()}, kMax, kMax, 854'775'806},
+        {{kMin, 0, Zone::utc()}, kMin, kMin, 145'224'192},
+    };
+    for (const Case& c : cases) {
+        const DateTime sum = addNanos(c.from, c.nanos);
+        EXPECT_EQ(sum.seconds, c.seconds) << c.from.seconds << " + " << c.nanos << " ns";
+        EXPECT_EQ(sum.nanos, c.nanosAfter) << c.from.seconds << " + " << c.nanos << " ns";
+    }
+    EXPECT_EQ(addSeconds({kMax - 1, 0, Zone::utc()}, 2).seconds, kMax);
+    EXPECT_EQ(addSeconds({kMin + 1, 0, Zone::utc()}, -2).seconds, kMin);
+    EXPECT_EQ(addSeconds({kMax, 0, Zone::utc()}, -1).seconds, kMax - 1);
 }
 
 }  // namespace

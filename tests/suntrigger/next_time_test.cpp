@@ -120,6 +120,16 @@ TEST_F(NextTimeTest, NoCandidateWithin366DaysIsBeyondRange) {
     EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "2024-06-21T00:00:00Z", -366 * 86400)), "failure: beyond range");
 }
 
+// Far outside the longitudes of the earth the event's minutes exceed what
+// 64 bits of nanoseconds hold: the time saturates (no overflow, which the
+// sanitizer build stops at) and the search ends in one of its own failures.
+TEST_F(NextTimeTest, LongitudeFarOutOfRangeSaturates) {
+    EXPECT_EQ(ask(R"({"long":237000006})"), "failure: beyond range");
+    EXPECT_EQ(ask(R"({"long":237000006,"time":"2024-06-21T12:00:00Z"})"), "failure: beyond range");
+    const std::string east = ask(R"({"long":-237000006,"time":"2024-06-21T12:00:00Z"})");
+    EXPECT_EQ(east, "\"2316-09-30T23:47:16Z\"");  // 2^63 ns after the first day's midnight
+}
+
 TEST_F(NextTimeTest, DayWithoutTheEventEndsTheSearch) {
     const Observer svalbard{78.2232, 15.6267, 0};
     struct Case {
