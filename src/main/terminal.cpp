@@ -71,25 +71,23 @@ Result<std::string> readLine(int fd) {
 
 namespace {
 
-// Signals that interrupt, stop or end the process from the keyboard or from
-// outside while the user types a secret. Every other thread of the program
-// keeps them blocked, so their handler runs on the reading thread.
-constexpr const auto& kSignals = kTerminalSignals;
+// Signals that interrupt, stop or end the process while the user types a
+// secret: those of the keyboard and from outside, which every other thread of
+// the program keeps blocked so that their handler runs on the reading thread,
+// and the faults, whose usual effect also ends the process.
+sigset_t handledSignals() {
+    sigset_t set = terminalSignals();
+    for (int sig : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP}) sigaddset(&set, sig);
+    return set;
+}
 
 // State shared with the signal handler. Only one secret is read at a time.
 int gFd = -1;
 struct termios gSaved {};
 struct termios gQuiet {};
-std::array<struct sigaction, kSignals.size()> gPrevious{};
-std::array<bool, kSignals.size()> gInstalled{};
+std::array<struct sigaction, NSIG> gPrevious{};
+std::array<bool, NSIG> gInstalled{};
 volatile std::sig_atomic_t gActive = 0;
-
-std::size_t slotOf(int sig) {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        if (kSignals[i] == sig) return i;
-    }
-    return 0;
-}
 
 // Puts the terminal back, then lets the signal act as it would have without
 // us (terminate, stop, or the previous handler). If the process lives on -
@@ -99,7 +97,7 @@ void onSignal(int sig) {
     const int savedErrno = errno;
     ::tcsetattr(gFd, TCSANOW, &gSaved);
     struct sigaction ours {};
-    ::sigaction(sig, &gPrevious[slotOf(sig)], &ours);
+    ::sigaction(sig, &gPrevious[static_cast<std::size_t>(sig)], &ours);
     ::raise(sig);  // pending: the signal is blocked while its handler runs
     sigset_t only;
     sigemptyset(&only);
@@ -111,23 +109,27 @@ void onSignal(int sig) {
 }
 
 void installHandlers() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        gInstalled[i] = false;
-        if (::sigaction(kSignals[i], nullptr, &gPrevious[i]) != 0) continue;
+    const sigset_t handled = handledSignals();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        const auto slot = static_cast<std::size_t>(sig);
+        gInstalled[slot] = false;
+        if (sigismember(&handled, sig) != 1) continue;
+        if (::sigaction(sig, nullptr, &gPrevious[slot]) != 0) continue;
         // An ignored signal stays ignored (a background job ignores SIGINT).
-        if (!(gPrevious[i].sa_flags & SA_SIGINFO) && gPrevious[i].sa_handler == SIG_IGN) continue;
+        if (!(gPrevious[slot].sa_flags & SA_SIGINFO) && gPrevious[slot].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;  // no SA_RESTART: the read loop retries itself
-        gInstalled[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
+        gInstalled[slot] = ::sigaction(sig, &action, nullptr) == 0;
     }
 }
 
 void removeHandlers() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        if (gInstalled[i]) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
-        gInstalled[i] = false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        const auto slot = static_cast<std::size_t>(sig);
+        if (gInstalled[slot]) ::sigaction(sig, &gPrevious[slot], nullptr);
+        gInstalled[slot] = false;
     }
 }
 
@@ -175,9 +177,7 @@ Result<std::string> readSecretLine(int fd) {
 
     // Block the signals while tearing down so a handler cannot switch echo
     // off again after the settings are back.
-    sigset_t all;
-    sigemptyset(&all);
-    for (int sig : kSignals) sigaddset(&all, sig);
+    const sigset_t all = handledSignals();
     sigset_t before;
     ::pthread_sigmask(SIG_BLOCK, &all, &before);
     gActive = 0;

@@ -1,8 +1,10 @@
 // Line input for prompts: plain lines from a stream, secrets from a terminal.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,16 +84,21 @@ TEST(ReadSecretLine, EditsSilentlyAndRestoresEcho) {
 }
 
 // A signal that ends the process during the prompt still leaves the terminal
-// as it was, and the process ends by that signal.
+// as it was, and the process ends by that signal: every signal whose usual
+// effect is to end the process, from the keyboard's to the real-time ones.
 TEST(ReadSecretLine, RestoresTheTerminalWhenKilled) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGXFSZ, SIGPOLL, SIGPIPE, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGABRT, SIGSEGV, SIGBUS,
+                    SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
+        SCOPED_TRACE(::strsignal(sig));
         Pty pty;
         ASSERT_TRUE(pty.ok());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::signal(sig, SIG_DFL);
+            const rlimit noCore{0, 0};  // the quit and fault signals would leave a core file
+            ::setrlimit(RLIMIT_CORE, &noCore);
             (void)readSecretLine(pty.slave);
             ::_exit(0);
         }
