@@ -6,6 +6,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,32 @@ Result<void> readInto(int fd, std::string& bytes, std::size_t limit) {
     }
 }
 
+// Waits until `fd` can be written (or reports why it cannot, which the next
+// write then shows). False only when the wait itself fails.
+bool waitWritable(int fd) {
+    pollfd ready{fd, POLLOUT, 0};
+    for (;;) {
+        if (::poll(&ready, 1, -1) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 }  // namespace
+
+bool openMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) return false;
+        if (opened != fd) {
+            const bool moved = ::dup2(opened, fd) == fd;
+            ::close(opened);
+            if (!moved) return false;
+        }
+    }
+    return true;
+}
 
 std::string sizeText(std::size_t bytes) {
     if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
@@ -57,6 +83,10 @@ Result<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A descriptor inherited in non-blocking mode (from a terminal or
+            // a pipeline that set it): wait until it takes more, as a
+            // blocking one would.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(fd)) continue;
             return fail(withName("write", name, std::strerror(errno)));
         }
         if (n == 0) return fail(withName("write", name, "nothing written"));

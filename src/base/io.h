@@ -10,8 +10,16 @@
 
 namespace orvik {
 
-// All of `bytes` to `fd`, retrying short writes and interruptions. Fails
-// with "write <name>: <reason>".
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (for
+// reading on 0, for writing on 1 and 2), so that no file or socket opened
+// later takes a standard descriptor's number and receives the results, the
+// log or the prompts' reads. Called first thing in main. False when one
+// cannot be opened.
+bool openMissingStandardDescriptors();
+
+// All of `bytes` to `fd`, retrying short writes and interruptions, and
+// waiting while a non-blocking `fd` is full. Fails with
+// "write <name>: <reason>".
 Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
 
 // All of `bytes` to standard output ("write standard output: <reason>").

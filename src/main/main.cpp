@@ -25,6 +25,10 @@ int print(std::string_view text) {
 
 int main(int argc, char** argv) {
     using namespace orvik::cli;
+    // Before anything opens a file or a socket: one that took the number of
+    // a closed standard descriptor would receive the results or the log in
+    // clear, or feed a prompt. Without /dev/null nothing can be shown.
+    if (!orvik::openMissingStandardDescriptors()) return 1;
     // A reader that went away (a closed pipe) makes a write fail with EPIPE,
     // reported like any other failed write, instead of killing the process
     // with a signal.

@@ -1,20 +1,18 @@
 #include "main/terminal_prompter.h"
 
-#include <cstdio>
-
 #include <unistd.h>
 
+#include "base/io.h"
 #include "main/terminal.h"
 
 namespace orvik::cli {
 
 namespace {
 
-// Straight to the terminal, before the program reads the answer.
-void writeOut(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+// Straight to the terminal, before the program reads the answer. A prompt
+// that cannot be shown does not stop the conversation: the answer is still
+// read (as a script that feeds it expects).
+void writeOut(std::string_view text) { (void)writeStandardOutput(text); }
 
 }  // namespace
 

@@ -3,12 +3,16 @@
 #include "base/io.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,42 @@ TEST(WriteAll, ShortWritesAreContinued) {
     ::waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(received, bytes);
+}
+
+// Closed standard descriptors get /dev/null, for reading on 0 and writing on
+// 1 and 2, so the next socket or file opened takes a number above them; open
+// ones are left alone.
+TEST(StandardDescriptors, ClosedOnesOpenOnTheNullDevice) {
+    const std::vector<std::vector<int>> closedSets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}, {}};
+    for (const std::vector<int>& closed : closedSets) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int ends[2];  // the open ones on a pipe: they must stay what they were
+            if (::pipe(ends) != 0) ::_exit(12);
+            for (int fd = 0; fd <= 2; ++fd) ::dup2(fd == 0 ? ends[0] : ends[1], fd);
+            const int pipeEnd = ends[1];
+            for (int fd : closed) ::close(fd);
+            if (!openMissingStandardDescriptors()) ::_exit(10);
+            struct stat null {};
+            if (::stat("/dev/null", &null) != 0) ::_exit(11);
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat info {};
+                if (::fstat(fd, &info) != 0) ::_exit(20 + fd);
+                const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                const bool isNull = info.st_rdev == null.st_rdev && S_ISCHR(info.st_mode);
+                if (isNull != wasClosed) ::_exit(30 + fd);
+                const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+                if (wasClosed && mode != (fd == 0 ? O_RDONLY : O_WRONLY)) ::_exit(40 + fd);
+            }
+            const int next = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ::_exit(next > 2 && pipeEnd > 2 ? 0 : 50);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << closed.size() << " closed";
+    }
 }
 
 TEST(ReadFile, ReadsUpToTheLimit) {

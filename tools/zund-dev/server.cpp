@@ -224,7 +224,13 @@ private:
     bool readExactly(char* data, std::size_t size) {
         while (size > 0) {
             int got = SSL_read(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-            if (got <= 0) return false;
+            if (got <= 0) {
+                // Bytes that are not TLS records (a client writing around its
+                // TLS session) end the session with a library failure; a
+                // plain end of the connection does not.
+                if (SSL_get_error(ssl_, got) == SSL_ERROR_SSL) readFailure_ = opensslError("read");
+                return false;
+            }
             data += got;
             size -= static_cast<std::size_t>(got);
         }
@@ -407,6 +413,7 @@ private:
 
 public:
     bool peerCertificate_ = false;
+    std::string readFailure_;  // why the last read failed, when not a clean end
 
 private:
     Server::State& state_;
@@ -434,7 +441,11 @@ void Server::State::serve(int fd, std::string transport) {
         session.peerCertificate_ = !subject.empty();
         session.run();
         SSL_shutdown(ssl);
-        record({{"event", Value("disconnect")}});
+        if (session.readFailure_.empty()) {
+            record({{"event", Value("disconnect")}});
+        } else {
+            record({{"event", Value("disconnect")}, {"failure", Value(session.readFailure_)}});
+        }
     } else {
         const std::string failure = opensslError("accept");
         record({{"event", "handshake failed"}, {"failure", failure}});
@@ -484,6 +495,8 @@ Result<void> Server::start() {
     state->ctx.reset(SSL_CTX_new(TLS_server_method()));
     if (!state->ctx) return fail(opensslError("tls context"));
     SSL_CTX_set_min_proto_version(state->ctx.get(), TLS1_2_VERSION);
+    // A client ends the connection without a closing alert: that is a clean end.
+    SSL_CTX_set_options(state->ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     auto loaded = config_.certFile.empty() ? selfSign(state->ctx.get(), certificatePem_)
                                            : loadPair(state->ctx.get(), config_, certificatePem_);
     if (!loaded) return loaded;
