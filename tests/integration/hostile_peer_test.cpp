@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +312,39 @@ TEST_F(HostilePeer, ConnectThatNeverCompletesTimesOut) {
     EXPECT_EQ(lastLogMessage(run.err), "invalid connection: dial tcp " + host + ": timed out");
     ::close(filler);
     ::close(listener);
+}
+
+// The same on a Unix socket: while the queue is full and nobody accepts, a
+// blocking connect would wait for ever.
+TEST_F(HostilePeer, UnixConnectToAFullQueueTimesOut) {
+    const std::string path = base_ + ".sock";
+    std::remove(path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> fillers;  // connected until the queue takes no more
+    for (int i = 0; i < 8; ++i) {
+        const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const bool queued = ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        fillers.push_back(filler);
+        if (!queued) break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the listener's queue never filled up";
+
+    const auto begin = Clock::now();
+    ProcessResult run = runOrvik({"-verbose", "-url", path, "build.version"});
+    const auto waited = Clock::now() - begin;
+    EXPECT_GE(waited, 9s);
+    EXPECT_LT(waited, 30s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lastLogMessage(run.err), "invalid connection: dial unix " + path + ": timed out");
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -434,7 +434,7 @@ Result<std::unique_ptr<Client>> Dial(const Address& address, const TlsSettings& 
     if (address.kind() == Address::Kind::HostPort) {
         return startClient(ConnectTCP(address, Clock::now() + kDialLimit), tls);
     }
-    return startClient(ConnectUnix(address.path()), tls);
+    return startClient(ConnectUnix(address.path(), Clock::now() + kDialLimit), tls);
 }
 
 Result<std::unique_ptr<Client>> Dial(std::string_view address, const TlsSettings& tls) {

@@ -41,8 +41,8 @@ inline constexpr std::uint64_t kMaxFrameSize = 256ull * 1024 * 1024;
 inline constexpr std::size_t kHeldRequests = 8;
 inline constexpr std::size_t kHeldRequestBytes = 1024 * 1024;
 
-// How long a TCP dial (name lookup and connect) and then the handshake may
-// each take before Dial gives up.
+// How long a dial (a TCP name lookup and connect, or a Unix connect) and then
+// the handshake may each take before Dial gives up.
 inline constexpr std::chrono::seconds kDialLimit{10};
 inline constexpr std::chrono::seconds kHandshakeLimit{10};
 

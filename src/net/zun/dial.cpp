@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,19 +120,43 @@ std::pair<int, int> connectBefore(const asio::ip::tcp::endpoint& to, Clock::time
 
 }  // namespace
 
-Result<int> ConnectUnix(const std::string& path) {
+Result<int> ConnectUnix(const std::string& path, Clock::time_point deadline) {
     const std::string failure = "dial unix " + path + ": ";
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) return fail(failure + std::strerror(ENAMETOOLONG));
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail(failure + std::strerror(errno));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int err = errno;
+    const auto failed = [&](int err) {
         ::close(fd);
-        return fail(failure + std::strerror(err));
+        return fail(failure + (err == ETIMEDOUT ? std::string("timed out") : std::strerror(err)));
+    };
+    // A listener whose queue is full refuses a non-blocking connect with
+    // EAGAIN (a blocking one would wait for as long as nobody accepts):
+    // tried again, a little later each time, until the deadline.
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno == EINPROGRESS) break;
+        if (errno != EAGAIN) return failed(errno);
+        if (Clock::now() + pause >= deadline) return failed(ETIMEDOUT);
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(50));
     }
+    // Connection in progress (not Linux's way for Unix sockets, but allowed).
+    for (;;) {
+        pollfd writable{fd, POLLOUT, 0};
+        const int n = ::poll(&writable, 1, millisecondsUntil(deadline));
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) return failed(errno);
+        if (n == 0 && Clock::now() >= deadline) return failed(ETIMEDOUT);
+    }
+    int err = 0;
+    socklen_t length = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+    if (err != 0) return failed(err);
     return fd;
 }
 

@@ -9,8 +9,10 @@
 
 namespace orvik::zun {
 
-// Fails with "dial unix PATH: reason".
-Result<int> ConnectUnix(const std::string& path);
+// The connect ends at `deadline`, also when the listener's queue is full and
+// nobody accepts. Fails with "dial unix PATH: reason", the reason "timed out"
+// at the deadline.
+Result<int> ConnectUnix(const std::string& path, std::chrono::steady_clock::time_point deadline);
 
 // The host and port of a HostPort address. The name lookup and the connect
 // (to each address in turn) end at `deadline`. Fails with "dial tcp ADDRESS:
