@@ -347,4 +347,45 @@ TEST_F(HostilePeer, UnixConnectToAFullQueueTimesOut) {
     std::remove(path.c_str());
 }
 
+// A daemon that never ends the login conversation: answered from the URL's
+// credentials it would take the password again and again, as fast as the
+// connection goes. 32 rounds are answered, a 33rd ends the run.
+TEST_F(HostilePeer, EndlessConversationIsCutOff) {
+    config.prompts = {{1, "Password:", 0}};
+    config.logFile = base_ + ".log";
+    struct Case {
+        int askAgain;
+        int status;
+        std::size_t answersSent;
+    };
+    const std::vector<Case> cases = {
+        {31, 0, 32},  // 32 rounds: the most an honest daemon could want
+        {32, 1, 32},  // a 33rd
+        {-1, 1, 32},  // for ever
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.askAgain);
+        config.askAgain = c.askAgain;
+        std::remove(config.logFile.c_str());
+        server.reset();
+        start();
+        ProcessResult run = runOrvik({"-verbose", "-url", url("user:secret@"), "-format", "json", "test.secret"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status != 0) {
+            EXPECT_EQ(lastLogMessage(run.err), "authentication failed: malformed auth reply");
+        } else {
+            EXPECT_EQ(run.out, "\"classified\"\n");
+        }
+        server.reset();  // the log is complete
+        const std::string log = fileText(config.logFile);
+        std::size_t answers = 0;
+        for (auto at = log.find("\"authenticator.converse\""); at != std::string::npos;
+             at = log.find("\"authenticator.converse\"", at + 1)) {
+            ++answers;
+        }
+        EXPECT_EQ(answers, c.answersSent);
+    }
+    std::remove(config.logFile.c_str());
+}
+
 }  // namespace

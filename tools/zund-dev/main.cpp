@@ -35,6 +35,8 @@ Login conversation
                            or - (no "echo" key)
   --auth-all               every request needs a login (else only test.secret)
   --deny-after-auth        test.secret answers -500 even after a login
+  --ask-again N            after each answer, the prompts again N times before
+                           the answers are judged; -1: for ever
   --flood-during-login N   after the first prompts, send N daemon requests
                            of 1 MiB each ("test.flood") as fast as the
                            client takes them
@@ -130,6 +132,10 @@ int main(int argc, char** argv) {
             config.authAll = true;
         } else if (arg == "--deny-after-auth") {
             config.denyAfterAuth = true;
+        } else if (arg == "--ask-again") {
+            std::string count;
+            value(count);
+            config.askAgain = std::stoi(count);
         } else if (arg == "--flood-during-login") {
             std::string count;
             value(count);

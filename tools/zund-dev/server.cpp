@@ -360,6 +360,10 @@ private:
         if (*name == "authenticator.converse") {
             const bool accepted = answersAccepted(parameters);
             if (!reply(id, status(0))) return false;
+            if (state_.config.askAgain < 0 || askedAgain_ < state_.config.askAgain) {
+                ++askedAgain_;
+                return converse(*promptItems().get<Array>());
+            }
             if (!accepted) {
                 return converse(Array{Dictionary{{"type", integer(3)}, {"message", "Authentication failure"}}});
             }
@@ -419,6 +423,7 @@ private:
     Server::State& state_;
     SSL* ssl_;
     bool authenticated_ = false;
+    int askedAgain_ = 0;
     std::int64_t nextId_ = kFirstDaemonId;
 };
 

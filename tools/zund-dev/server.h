@@ -37,6 +37,9 @@ struct Config {
     // After the first prompts, this many daemon requests of 1 MiB each
     // ("test.flood"), sent as fast as the client takes them.
     int floodDuringLogin = 0;
+    // After each answer, the prompts again this many times before the
+    // answers are judged; negative: for ever.
+    int askAgain = 0;
 
     std::string logFile;    // one JSON line per received message and event
 };

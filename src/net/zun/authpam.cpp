@@ -82,7 +82,8 @@ pamCredentialsAuth::pamCredentialsAuth(bool autofill, std::string user, std::str
       username(std::move(user)),
       password(std::move(secret)),
       prompter(prompter),
-      complete(std::make_shared<Completion>()) {
+      complete(std::make_shared<Completion>()),
+      deadline(std::chrono::steady_clock::now() + kConversationTimeLimit) {
     // A moved short text leaves its characters behind.
     wipe(user);
     wipe(secret);
@@ -104,8 +105,14 @@ pamCredentialsAuth PAMCredentialsInteractiveAuth(Prompter& prompter) {
     return pamCredentialsAuth(false, {}, {}, prompter);
 }
 
+void pamCredentialsAuth::limitTime(std::chrono::steady_clock::duration limit) {
+    deadline = std::chrono::steady_clock::now() + limit;
+}
+
 Auth::Started pamCredentialsAuth::Start(Client&, const Logger& logger) {
     log = logger;
+    rounds = 0;
+    limitTime(kConversationTimeLimit);
     return {NewMessage(plist::Dictionary{{"request", "authenticator.methods"}}), complete};
 }
 
@@ -179,6 +186,14 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
                 complete->close();
                 return std::nullopt;
             }
+            // A daemon that never ends the conversation (answered from
+            // stored credentials it would go on as fast as the connection).
+            if (++rounds > kMaxConverseRounds) {
+                return fail(fmt::format("more than {} conversation rounds", kMaxConverseRounds));
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return fail(fmt::format("conversation longer than {} seconds", kConversationTimeLimit.count()));
+            }
             return converse(items);
         }
         case pamstage::expectCertificate:
@@ -245,8 +260,15 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
     }
     // Like every daemon text, the prompt reaches the prompter displayable only.
     const std::string shown = plist::displayText(prompt);
-    ORVIK_TRY(auto&& line, echo ? prompter.askLine(shown) : prompter.askSecret(shown));
-    return std::optional<std::string>(std::move(line));
+    // The user's time at the terminal is not the daemon's: it moves the
+    // conversation's deadline on.
+    const auto asked = std::chrono::steady_clock::now();
+    Result<std::string> line = echo ? prompter.askLine(shown) : prompter.askSecret(shown);
+    deadline += std::chrono::steady_clock::now() - asked;
+    if (!line) return fail(line.error());
+    std::optional<std::string> answer(std::move(*line));
+    wipe(*line);  // a short text moved leaves its characters behind
+    return answer;
 }
 
 }  // namespace orvik::zun

@@ -3,6 +3,7 @@
 // the certificate method when offered, otherwise PAM, and answers the PAM
 // conversation the daemon relays - from stored credentials or by asking the
 // user through a Prompter.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ enum class pamstage : std::uint8_t {
     expectCertificate = 3,   // certificate method chosen
 };
 
+// Bounds of one conversation that no honest daemon comes near (a PAM stack
+// asks a handful of questions): rounds of "authenticator.converse" with
+// items, and the time the conversation takes, the time spent waiting for the
+// user at the terminal not counted. Past either the conversation fails.
+inline constexpr std::size_t kMaxConverseRounds = 32;
+inline constexpr std::chrono::seconds kConversationTimeLimit{60};
+
 class pamCredentialsAuth final : public Auth {
 public:
     // `prompter` is used for the whole conversation and must outlive it.
@@ -33,6 +41,9 @@ public:
     std::optional<Message> Next(const Message& message) override;
 
     pamstage stage() const { return expect; }
+    // Another time limit than kConversationTimeLimit, counted from Start (or
+    // from now when Start has run).
+    void limitTime(std::chrono::steady_clock::duration limit);
     // The completion queue that Start hands out.
     const std::shared_ptr<Completion>& completion() const { return complete; }
 
@@ -50,6 +61,8 @@ private:
     std::shared_ptr<Completion> complete;
     Logger log;
     SecretHeld held;  // credentials and typed answers pass through here
+    std::size_t rounds = 0;
+    std::chrono::steady_clock::time_point deadline;  // moved on by the time at the terminal
 };
 
 // Answers user-name and password prompts from the two texts, asking nobody;

@@ -1,6 +1,8 @@
 // The PAM credentials authenticator, step by step with crafted messages.
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,6 +253,63 @@ TEST(PamInteractive, EveryPromptOfAConversationIsAskedInTurn) {
     EXPECT_EQ(prompter.asked, (std::vector<RecordingPrompter::Asked>{{"login: ", false}, {"Password: ", true}}));
     EXPECT_EQ(answersOf(answer), (std::vector<std::string>{"alice", "s3cret"}));
     EXPECT_FALSE(auth.completion()->closed());
+}
+
+// A prompter that takes its time, as a user at the terminal does.
+class SlowPrompter final : public Prompter {
+public:
+    explicit SlowPrompter(std::chrono::milliseconds pause) : pause_(pause) {}
+    void show(std::string_view) override {}
+    Result<std::string> askLine(std::string_view) override { return slowly(); }
+    Result<std::string> askSecret(std::string_view) override { return slowly(); }
+
+private:
+    Result<std::string> slowly() {
+        std::this_thread::sleep_for(pause_);
+        return std::string("typed");
+    }
+    std::chrono::milliseconds pause_;
+};
+
+// No honest daemon asks 33 times: the 32nd round is answered, the 33rd ends
+// the conversation.
+TEST(PamConversation, RoundsAreBounded) {
+    RecordingPrompter prompter;
+    pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
+    enterConversation(auth);
+    const Message again = daemonRequest(converseRequest({item(1, "Password:")}));
+    for (std::size_t round = 1; round <= kMaxConverseRounds; ++round) {
+        ASSERT_EQ(answersOf(auth.Next(again)), std::vector<std::string>{"s3cret"}) << "round " << round;
+        ASSERT_FALSE(auth.completion()->closed());
+    }
+    EXPECT_FALSE(auth.Next(again));
+    EXPECT_TRUE(failed(auth));
+}
+
+// The time limit counts the daemon's time, not the user's at the terminal.
+TEST(PamConversation, TimeIsBoundedExceptAtTheTerminal) {
+    using namespace std::chrono_literals;
+    const Message again = daemonRequest(converseRequest({item(1, "Password:")}));
+    {
+        RecordingPrompter prompter;
+        pamCredentialsAuth auth = PAMCredentialsAuth("alice", "s3cret", prompter);
+        enterConversation(auth);
+        auth.limitTime(200ms);
+        EXPECT_EQ(answersOf(auth.Next(again)), std::vector<std::string>{"s3cret"});  // within the limit
+        std::this_thread::sleep_for(250ms);  // the daemon dawdles
+        EXPECT_FALSE(auth.Next(again));
+        EXPECT_TRUE(failed(auth));
+    }
+    {
+        SlowPrompter user(150ms);
+        pamCredentialsAuth auth = PAMCredentialsInteractiveAuth(user);
+        enterConversation(auth);
+        auth.limitTime(200ms);
+        for (int round = 0; round < 3; ++round) {  // 450 ms at the terminal
+            EXPECT_EQ(answersOf(auth.Next(again)), std::vector<std::string>{"typed"}) << "round " << round;
+        }
+        EXPECT_FALSE(auth.completion()->closed());
+    }
 }
 
 }  // namespace
