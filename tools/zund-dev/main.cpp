@@ -23,6 +23,7 @@ Endpoints and TLS
                            P-256 pair made at start)
   --write-cert FILE        write the certificate in use (PEM), for pinning
   --ask-client-certificate ask the client for a certificate (any is accepted)
+  --tls12                  TLS 1.2 only (else 1.2 and 1.3)
 
 Login conversation
   --methods LIST           methods offered, comma separated (default PAM)
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
             config.authAll = true;
         } else if (arg == "--deny-after-auth") {
             config.denyAfterAuth = true;
+        } else if (arg == "--tls12") {
+            config.maxVersion12 = true;
         } else if (arg == "--ask-again") {
             std::string count;
             value(count);

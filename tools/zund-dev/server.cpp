@@ -500,6 +500,7 @@ Result<void> Server::start() {
     state->ctx.reset(SSL_CTX_new(TLS_server_method()));
     if (!state->ctx) return fail(opensslError("tls context"));
     SSL_CTX_set_min_proto_version(state->ctx.get(), TLS1_2_VERSION);
+    if (config_.maxVersion12) SSL_CTX_set_max_proto_version(state->ctx.get(), TLS1_2_VERSION);
     // A client ends the connection without a closing alert: that is a clean end.
     SSL_CTX_set_options(state->ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     auto loaded = config_.certFile.empty() ? selfSign(state->ctx.get(), certificatePem_)

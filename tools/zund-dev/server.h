@@ -26,6 +26,7 @@ struct Config {
     std::string keyFile;
     std::string writeCert;  // writes the certificate in use here (PEM)
     bool askClientCertificate = false;
+    bool maxVersion12 = false;  // TLS 1.2 only (else 1.2 and 1.3)
 
     // Login conversation.
     std::vector<std::string> methods{"PAM"};

@@ -83,17 +83,16 @@ std::string reasonText(unsigned long code) {
     return text;
 }
 
-Result<void> checkPinned(SSL* ssl, const std::string& path) {
+Result<std::shared_ptr<X509>> readPinned(const std::string& path) {
     cert::BioPtr file(BIO_new_file(path.c_str(), "r"));
-    if (!file) return fail("cannot read server certificate " + path);
-    cert::X509Ptr pinned(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr));
+    if (!file) {
+        ERR_clear_error();
+        return fail("cannot read server certificate " + path);
+    }
+    X509* pinned = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr);
     ERR_clear_error();
     if (!pinned) return fail("no PEM certificate in " + path);
-    X509* presented = SSL_get0_peer_certificate(ssl);
-    if (!presented || X509_cmp(presented, pinned.get()) != 0) {
-        return fail("server certificate does not match " + path);
-    }
-    return {};
+    return std::shared_ptr<X509>(pinned, X509_free);
 }
 
 int millisecondsUntil(TlsSession::Clock::time_point deadline) {
@@ -102,6 +101,20 @@ int millisecondsUntil(TlsSession::Clock::time_point deadline) {
 }
 
 }  // namespace
+
+// Called by the library in place of its own verification as soon as the
+// server's certificate arrives: before the client's own certificate is
+// offered (in TLS 1.3 the server's Certificate and Finished come first; in
+// 1.2 its Certificate precedes the request for ours), so an impostor ends
+// the handshake without seeing it.
+int TlsSession::verifyPinned(X509_STORE_CTX* store, void* arg) {
+    auto* session = static_cast<TlsSession*>(arg);
+    X509* presented = X509_STORE_CTX_get0_cert(store);
+    if (presented && X509_cmp(presented, session->pinned_.get()) == 0) return 1;
+    session->pinFailure_ = Error("server certificate does not match " + session->pinnedFile_);
+    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+    return 0;
+}
 
 // Called by the library during a handshake, only when the server asks for a
 // client certificate.
@@ -159,10 +172,17 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(int fd, const TlsSetti
     std::unique_ptr<TlsSession> session(new TlsSession(fd, context, ssl));
     session->certificate_ = settings.certificate;
 
-    // The daemon's certificate is not checked (unless pinned below), no
-    // server name is sent; versions and ciphers are the library's defaults
-    // from TLS 1.2 on.
-    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    // The daemon's certificate is not checked unless pinned, no server name
+    // is sent; versions and ciphers are the library's defaults from TLS 1.2 on.
+    // (The session took its verification mode from the context when made.)
+    if (settings.pinnedCertificateFile.empty()) {
+        SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+    } else {
+        ORVIK_TRY(session->pinned_, readPinned(settings.pinnedCertificateFile));
+        session->pinnedFile_ = settings.pinnedCertificateFile;
+        SSL_CTX_set_cert_verify_callback(context, verifyPinned, session.get());
+        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+    }
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Whole records at once: one receive per reply rather than two.
@@ -178,11 +198,9 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(int fd, const TlsSetti
             if (!session->wait(waits, deadline)) return fail("tls handshake: timed out");
             continue;
         }
+        if (session->pinFailure_) return fail(*session->pinFailure_);
         if (session->certificateFailure_) return fail(*session->certificateFailure_);
         return fail("tls handshake: " + session->failure_);
-    }
-    if (!settings.pinnedCertificateFile.empty()) {
-        ORVIK_TRY_VOID(checkPinned(ssl, settings.pinnedCertificateFile));
     }
     return session;
 }

@@ -91,6 +91,12 @@ private:
     // The certificate provider's own failure, kept to report it as it is.
     std::optional<Error> certificateFailure_;
     CertificateCallback certificate_;
+    // The certificate the daemon must present, checked as it arrives during
+    // the handshake; the mismatch's failure, kept for Handshake to return.
+    std::shared_ptr<X509> pinned_;
+    std::string pinnedFile_;
+    std::optional<Error> pinFailure_;
+    static int verifyPinned(X509_STORE_CTX* store, void* arg);
 };
 
 }  // namespace orvik::zun

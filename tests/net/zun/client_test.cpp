@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "cert/certificate.h"
 #include "net/zun/client.h"
 #include "support/dev_daemon.h"
 
@@ -163,6 +165,56 @@ TEST_F(ClientTest, PinnedServerCertificate) {
     auto mismatch = Dial(other.unixPath, pinned);
     ASSERT_FALSE(mismatch);
     EXPECT_NE(mismatch.error().message.find("server certificate does not match"), std::string::npos);
+}
+
+// An impostor that asks for a client certificate never gets ours: the pinned
+// certificate is compared as the impostor's arrives, and the handshake ends
+// before the provider is asked. The genuine daemon still gets it.
+TEST_F(ClientTest, PinnedCertificateIsCheckedBeforeOursIsOffered) {
+    auto key = cert::generateRsaKey();
+    ASSERT_TRUE(key);
+    auto ours = cert::selfSignedCertificate(key->get(), 0, 4102444800);
+    ASSERT_TRUE(ours);
+    std::shared_ptr<X509> leaf(X509_dup(ours->get()), X509_free);
+    std::shared_ptr<EVP_PKEY> privateKey(key->release(), EVP_PKEY_free);
+    int asked = 0;
+    TlsSettings tls;
+    tls.certificate = [&]() -> Result<ClientCertificate> {
+        ++asked;
+        return ClientCertificate{{leaf}, privateKey};
+    };
+    config.writeCert = dir_ + ".pem";
+    config.askClientCertificate = true;
+    start();
+    tls.pinnedCertificateFile = config.writeCert;
+    auto genuine = Dial(config.unixPath, tls);
+    ASSERT_TRUE(genuine) << genuine.error().message;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(exchange(**genuine, "build.version").ID, 1);  // the connection is in the log by now
+    EXPECT_NE(daemonLog().find(R"("clientCertificate": "/CN=*")"), std::string::npos) << daemonLog();
+
+    zund_dev::Config impostor;
+    impostor.unixPath = dir_ + "/impostor";
+    impostor.askClientCertificate = true;
+    impostor.logFile = dir_ + ".impostor.log";
+    std::remove(impostor.logFile.c_str());
+    for (const bool tls13 : {true, false}) {
+        SCOPED_TRACE(tls13 ? "TLS 1.3" : "TLS 1.2");
+        impostor.maxVersion12 = !tls13;
+        zund_dev::Server impostorServer(impostor);
+        ASSERT_TRUE(impostorServer.start());
+        asked = 0;
+        auto refused = Dial(impostor.unixPath, tls);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "server certificate does not match " + config.writeCert);
+        EXPECT_EQ(asked, 0);
+    }
+    std::ifstream in(impostor.logFile);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_EQ(log.str().find("clientCertificate"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("handshake failed"), std::string::npos) << log.str();
+    std::remove(impostor.logFile.c_str());
 }
 
 }  // namespace
