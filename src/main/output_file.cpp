@@ -1,8 +1,13 @@
 #include "main/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,97 +24,200 @@ std::string systemError(std::string_view operation, std::string_view path, int e
     return fmt::format("{} {}: {}", operation, path, std::strerror(error));
 }
 
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+std::string refusal(std::string_view path) {
+    return fmt::format("open {}: refusing to follow a symbolic link owned by another user in a shared directory",
+                       path);
 }
 
-// Like "mkdir -p" with mode 0700 for every directory it creates.
-Result<void> makeDirectories(const std::string& dir) {
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return {};
-        return fail(systemError("mkdir", dir, ENOTDIR));
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+// An open descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
     }
-    std::string parent = dir;
-    while (!parent.empty() && parent.back() == '/') parent.pop_back();
-    while (!parent.empty() && parent.back() != '/') parent.pop_back();
-    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    if (!parent.empty() && parent != dir) {
-        if (Result<void> made = makeDirectories(parent); !made) return made;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-        const int error = errno;
-        // Another process may have created it meanwhile.
-        if (error == EEXIST && ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-        return fail(systemError("mkdir", dir, error));
-    }
-    return {};
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A name in an open directory, and the path it is shown by.
+struct Place {
+    Descriptor dir;
+    std::string dirPath;  // "" for the working directory
+    std::string name;
+    std::string path() const { return dirPath.empty() ? name : dirPath + (dirPath == "/" ? "" : "/") + name; }
+};
+
+std::string joined(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir + (dir == "/" ? "" : "/") + name;
 }
 
-// Whether the kernel would follow the link `info` describes, found in `dir`:
-// in a sticky world-writable directory (/tmp) only a link of our own or of
-// the directory's owner is followed, so that another user cannot plant one
-// that leads our write elsewhere.
-bool mayFollow(const std::string& dir, const struct stat& link) {
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Whether the kernel would follow the link `link` describes, found in the
+// directory `dir`: in a sticky world-writable directory (/tmp) only a link
+// of our own or of the directory's owner is followed, so that another user
+// cannot plant one that leads our write elsewhere.
+bool mayFollow(int dir, const struct stat& link) {
     struct stat parent {};
-    if (::stat(dir.c_str(), &parent) != 0) return false;
+    if (::fstat(dir, &parent) != 0) return false;
     const bool shared = (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH);
     return !shared || link.st_uid == ::geteuid() || link.st_uid == parent.st_uid;
 }
 
-// The path a chain of symbolic links ends at (which need not exist yet), so
-// that replacing it keeps the links in place. Links are followed only where
-// the kernel would follow them.
-Result<std::string> finalTarget(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        if (!mayFollow(directoryOf(path), info)) {
-            return fail(fmt::format(
-                "open {}: refusing to follow a symbolic link owned by another user in a shared directory", path));
-        }
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0) return fail(systemError("readlink", path, errno));
-        link.resize(static_cast<std::size_t>(n));
-        path = link.starts_with('/') ? link : directoryOf(path) + "/" + link;
+Result<std::string> linkText(int dir, const std::string& name, const std::string& shown) {
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(dir, name.c_str(), link.data(), link.size());
+    if (n < 0) return fail(systemError("readlink", shown, errno));
+    link.resize(static_cast<std::size_t>(n));
+    return link;
+}
+
+Result<Descriptor> openRoot() {
+    Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return fail(systemError("open", "/", errno));
+    return root;
+}
+
+// The directory part of `path` walked one name at a time from `start` (or
+// from / for an absolute path), never by a path the system resolves again:
+// each directory is opened without following a link; a link is followed
+// only where the kernel would follow it (mayFollow); a missing directory is
+// made with mode 0700 (limited by the umask). The last name is left for the
+// caller.
+Result<Place> openParent(Place start, const std::string& path, int& links) {
+    std::vector<std::string> parts = componentsOf(path);
+    Place place = std::move(start);
+    if (path.starts_with('/')) {
+        ORVIK_TRY(place.dir, openRoot());
+        place.dirPath = "/";
     }
-    return fail(systemError("open", path, ELOOP));
+    place.name = parts.back();
+    parts.pop_back();
+    std::deque<std::string> pending(parts.begin(), parts.end());
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name.empty() || name == ".") continue;
+        const std::string shown = joined(place.dirPath, name);
+        const int next = ::openat(place.dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next >= 0) {
+            place.dir = Descriptor(next);
+            place.dirPath = shown;
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(place.dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            if (error != ENOENT) return fail(systemError("mkdir", shown, error));
+            // Another process may create it meanwhile: then it is opened as found.
+            if (::mkdirat(place.dir.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+                return fail(systemError("mkdir", shown, errno));
+            }
+            pending.push_front(name);
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) return fail(systemError("mkdir", shown, ENOTDIR));
+        if (++links > kMaxLinks) return fail(systemError("mkdir", shown, ELOOP));
+        if (!mayFollow(place.dir.get(), info)) return fail(refusal(shown));
+        ORVIK_TRY(std::string target, linkText(place.dir.get(), name, shown));
+        if (target.starts_with('/')) {
+            ORVIK_TRY(place.dir, openRoot());
+            place.dirPath = "/";
+        }
+        const std::vector<std::string> inner = componentsOf(target);
+        pending.insert(pending.begin(), inner.begin(), inner.end());
+    }
+    return place;
+}
+
+// Where the bytes for `path` go: its directory opened as above, and the
+// name that a chain of links in the last place ends at (which need not
+// exist yet), so that replacing it keeps the links in place.
+Result<Place> finalPlace(const std::string& path) {
+    int links = 0;
+    Descriptor here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (here.get() < 0) return fail(systemError("open", ".", errno));
+    ORVIK_TRY(Place place, openParent(Place{std::move(here), "", ""}, path, links));
+    for (;;) {
+        struct stat info {};
+        if (::fstatat(place.dir.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode)) {
+            return place;
+        }
+        if (++links > kMaxLinks) return fail(systemError("open", place.path(), ELOOP));
+        if (!mayFollow(place.dir.get(), info)) return fail(refusal(place.path()));
+        ORVIK_TRY(std::string target, linkText(place.dir.get(), place.name, place.path()));
+        ORVIK_TRY(place, openParent(std::move(place), target, links));
+    }
 }
 
 Result<void> writeTo(int fd, const ByteProducer& produce, std::string_view name) {
     return produce([&](std::string_view piece) { return writeAll(fd, piece, name); });
 }
 
-Result<void> writeDirectly(const std::string& path, const ByteProducer& produce) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(systemError("open", path, errno));
-    Result<void> written = writeTo(fd, produce, path);
-    if (::close(fd) != 0 && written) return fail(systemError("close", path, errno));
+Result<void> writeDirectly(const Place& target, const ByteProducer& produce) {
+    const std::string shown = target.path();
+    const int fd = ::openat(target.dir.get(), target.name.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(systemError("open", shown, errno));
+    Result<void> written = writeTo(fd, produce, shown);
+    if (::close(fd) != 0 && written) return fail(systemError("close", shown, errno));
     return written;
 }
 
-// Ok(false) when no temporary file could be created beside `target`.
-Result<bool> replaceAtomically(const std::string& target, const struct stat* existing,
-                               const ByteProducer& produce) {
-    const auto slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = directoryOf(target) + "/." + base + ".XXXXXX";
-    // mkstemp creates the file with 0600, limited by the umask: the mode a
-    // new output file gets.
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        const int error = errno;
-        if (existing && (error == EACCES || error == EPERM || error == EROFS)) return false;
-        return fail(systemError("open", target, error));
+// A new file ".<name>.XXXXXX" beside `name`, with mode 0600 limited by the
+// umask: the mode a new output file gets. The descriptor, or the errno.
+std::pair<int, int> createTemporary(int dir, const std::string& name, std::string& temporary) {
+    static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = "." + name + ".";
+        for (int i = 0; i < 6; ++i) temporary += kLetters[random() % kLetters.size()];
+        const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) return {fd, 0};
+        if (errno != EEXIST) return {-1, errno};
     }
-    const auto abandon = [&](Error error) {
+    return {-1, EEXIST};
+}
+
+// Ok(false) when no temporary file could be created beside `target`.
+Result<bool> replaceAtomically(const Place& target, const struct stat* existing, const ByteProducer& produce) {
+    const int dir = target.dir.get();
+    std::string name;
+    const auto [fd, error] = createTemporary(dir, target.name, name);
+    if (fd < 0) {
+        if (existing && (error == EACCES || error == EPERM || error == EROFS)) return false;
+        return fail(systemError("open", target.path(), error));
+    }
+    const std::string temporary = joined(target.dirPath, name);
+    const auto abandon = [&](Error failure) {
         ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(std::move(error));
+        ::unlinkat(dir, name.c_str(), 0);
+        return fail(std::move(failure));
     };
     if (existing) {
         if (::fchmod(fd, existing->st_mode & 07777) != 0) {
@@ -124,14 +232,14 @@ Result<bool> replaceAtomically(const std::string& target, const struct stat* exi
     if (Result<void> written = writeTo(fd, produce, temporary); !written) return abandon(written.error());
     if (::fsync(fd) != 0) return abandon(Error(systemError("sync", temporary, errno)));
     if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(systemError("close", temporary, error));
+        const int failed = errno;
+        ::unlinkat(dir, name.c_str(), 0);
+        return fail(systemError("close", temporary, failed));
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(systemError("rename", target, error));
+    if (::renameat(dir, name.c_str(), dir, target.name.c_str()) != 0) {
+        const int failed = errno;
+        ::unlinkat(dir, name.c_str(), 0);
+        return fail(systemError("rename", target.path(), failed));
     }
     return true;
 }
@@ -143,13 +251,9 @@ Result<void> writeOutputFile(const std::string& path, std::string_view bytes) {
 }
 
 Result<void> writeOutputFile(const std::string& path, const ByteProducer& produce) {
-    if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
-        if (Result<void> made = makeDirectories(path.substr(0, slash)); !made) return made;
-    }
-    ORVIK_TRY(std::string target, finalTarget(path));
-
+    ORVIK_TRY(Place target, finalPlace(path));
     struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
+    const bool exists = ::fstatat(target.dir.get(), target.name.c_str(), &info, 0) == 0;
     if (exists && !S_ISREG(info.st_mode)) return writeDirectly(target, produce);
     ORVIK_TRY(bool replaced, replaceAtomically(target, exists ? &info : nullptr, produce));
     if (!replaced) return writeDirectly(target, produce);

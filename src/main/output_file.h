@@ -9,7 +9,9 @@
 namespace orvik::cli {
 
 // Writes `bytes` to `path`, creating missing parent directories (mode 0700,
-// limited by the umask).
+// limited by the umask). The path is walked one name at a time through open
+// directories, never resolved again by name, so that what is checked is
+// what is written to.
 //
 // A regular file (or a new one) is replaced atomically: the bytes go to a
 // temporary file beside the final target of any symbolic link, which is then
@@ -19,7 +21,8 @@ namespace orvik::cli {
 // an existing file is truncated and written in place instead. A link in a
 // sticky world-writable directory (/tmp) is followed only when it belongs to
 // us or to the directory's owner, as the kernel's own rule has it; another
-// user's link there is refused.
+// user's link there is refused, whether it stands for the file or for a
+// directory on the way to it.
 //
 // Anything that is not a regular file (/dev/null, a pipe, a terminal) is
 // opened and written directly.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,58 @@ TEST_F(SharedDirectoryLink, LinksOfTheCallerOrTheDirectoryOwnerAreFollowed) {
         const ProcessResult run = runOrvik({"-to-file-configuration", link, "build.version"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(contentOf(victim_).find("<string>build.version</string>"), std::string::npos);
+    }
+}
+
+// A link on the way to the file, in place of a directory: the same rule for
+// every name of the path, not only the last. The victim's directory gets no
+// file and no directory of ours.
+TEST_F(SharedDirectoryLink, DirectoryLinksOnTheWayFollowTheSameRule) {
+    const std::string victimDir = base_ + "/victim-dir";
+    ASSERT_EQ(::mkdir(victimDir.c_str(), 0700), 0);
+    const auto plantDir = [&](const std::string& in, const std::string& name, const std::string& to, uid_t owner) {
+        const std::string link = in + "/" + name;
+        EXPECT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+        EXPECT_EQ(::lchown(link.c_str(), owner, owner), 0);
+        return link;
+    };
+    // A second shared directory, reached through a link of our own.
+    const std::string inner = base_ + "/inner";
+    ASSERT_EQ(::mkdir(inner.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(inner.c_str(), 01777), 0);
+    const std::string ours = plantDir(shared_, "ours", inner, ::geteuid());
+    plantDir(inner, "theirs", victimDir, kOtherUser);
+    const std::string theirs = plantDir(shared_, "dir", victimDir, kOtherUser);
+    struct Case {
+        std::string path;
+        std::string refusedAt;  // empty: written, in the victim's directory
+    };
+    const std::vector<Case> cases = {
+        {theirs + "/requests.plist", theirs},
+        {theirs + "/new/sub/requests.plist", theirs},  // nothing made below it either
+        {ours + "/theirs/requests.plist", inner + "/theirs"},  // shown where the first link led
+        {plantDir(shared_, "owners", victimDir, kDirectoryOwner) + "/requests.plist", ""},
+        {plantDir(shared_, "mine", victimDir, ::geteuid()) + "/requests.plist", ""},
+        {plantDir(base_, "private", victimDir, kOtherUser) + "/requests.plist", ""},  // not a shared directory
+        {plantDir(shared_, "relative", "../victim-dir/.", ::geteuid()) + "/./requests.plist", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::remove((victimDir + "/requests.plist").c_str());
+        const ProcessResult run = runOrvik({"-verbose", "-to-file-configuration", c.path, "build.version"});
+        if (c.refusedAt.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(contentOf(victimDir + "/requests.plist").find("<string>build.version</string>"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        ASSERT_GT(run.err.size(), 20u);
+        EXPECT_EQ(run.err.substr(20), "file configuration: open " + c.refusedAt +
+                                          ": refusing to follow a symbolic link owned by another user in a shared "
+                                          "directory\n");
+        EXPECT_EQ(::access((victimDir + "/requests.plist").c_str(), F_OK), -1);
+        EXPECT_EQ(::access((victimDir + "/new").c_str(), F_OK), -1);
     }
 }
 
