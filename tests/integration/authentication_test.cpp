@@ -155,6 +155,38 @@ TEST_F(Login, CertificateMethodNeedsAPresentedCertificate) {
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A daemon that is not the pinned one and asks for a client certificate:
+// the run ends in the handshake, before ours is offered (the daemon's log
+// shows no client certificate arriving).
+TEST_F(Login, ImpostorNeverReceivesTheClientCertificate) {
+    const std::string dir = base_ + ".pin";
+    const std::string script = "set -e; mkdir -p '" + dir + "'; cd '" + dir +
+                               "'; openssl ecparam -name prime256v1 -genkey -noout -out a.key;"
+                               " openssl req -new -x509 -key a.key -out a.crt -days 2 -subj /CN=a;"
+                               " openssl ecparam -name prime256v1 -genkey -noout -out pin.key;"
+                               " openssl req -new -x509 -key pin.key -out pin.crt -days 2 -subj /CN=pin 2>/dev/null";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    config.askClientCertificate = true;
+    config.logFile = base_ + ".log";
+    files_.push_back(config.logFile);
+    std::remove(config.logFile.c_str());
+    start();
+    const ProcessResult run = runOrvik({"-verbose", "-server-certificate", dir + "/pin.crt", "-client-certificate",
+                                        dir + "/a.crt", "-client-key", dir + "/a.key", "-url", url(), "build.version"});
+    EXPECT_EQ(run.status, 1);
+    const auto lines = messages(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "invalid connection: server certificate does not match " + dir + "/pin.crt");
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "providing client certificate"), lines.end()) << run.err;
+    server.reset();  // the log is complete
+    std::ifstream in(config.logFile);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_EQ(log.str().find("clientCertificate"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("handshake failed"), std::string::npos) << log.str();
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // The program on a pseudo-terminal: standard input and output are the
 // terminal, standard error a file.
 class TerminalRun {
