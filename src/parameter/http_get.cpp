@@ -58,7 +58,8 @@ std::string shownUrl(Url url) {
 
 }  // namespace
 
-Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t limit) {
+Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t limit,
+                            std::chrono::milliseconds whole) {
     const std::string shown = shownUrl(url);
     const auto failure = [&](std::string_view reason) {
         return fail(fmt::format("GET \"{}\": {}", shown, reason));
@@ -118,6 +119,7 @@ Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t
     set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_WRITEFUNCTION, appendBody);
     set(CURLOPT_WRITEDATA, &body);

@@ -1,5 +1,6 @@
 #pragma once
 // HTTP(S) GET of a parameter link, read whole into memory.
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -15,12 +16,15 @@ namespace orvik::parameter {
 // URL's own host. `acceptPropertyList` adds the property-list Accept header;
 // otherwise the request carries no Accept header at all.
 //
-// Limits: 30 s to connect (TCP and TLS), and a transfer that moves less than
-// 1 byte per second for 60 s is abandoned. There is no limit on the whole
-// exchange, so a slow but live download may take as long as it needs.
+// Limits: 30 s to connect (TCP and TLS), a transfer that moves less than
+// 1 byte per second for 60 s is abandoned, and the whole exchange may take
+// `whole` (10 minutes: a source of the largest size at well under 1 MiB/s),
+// so that a server dripping a byte now and then cannot hold the run for ever.
 //
 // A body larger than `limit` bytes once decoded (compression undone) ends the
 // transfer: "GET <url>: response body larger than 256 MiB".
-Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t limit = kMaxSourceBytes);
+inline constexpr std::chrono::milliseconds kHttpExchangeLimit = std::chrono::minutes(10);
+Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t limit = kMaxSourceBytes,
+                            std::chrono::milliseconds whole = kHttpExchangeLimit);
 
 }  // namespace orvik::parameter

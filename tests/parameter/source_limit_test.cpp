@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/io.h"
@@ -122,6 +124,29 @@ TEST_F(SourceLimit, ProgramRefusesOversizedSources) {
         EXPECT_EQ(run.err.substr(20), "invalid arguments: invalid parameter: " + failure + "\n");
     }
     ::unlink(sparse.c_str());
+}
+
+}  // namespace
+}  // namespace orvik::parameter
+
+namespace orvik::parameter {
+namespace {
+
+// The whole exchange has a deadline: a server that keeps the transfer alive
+// but never finishes it is given up on at the limit, not waited for.
+TEST(SourceDeadline, WholeExchangeIsBounded) {
+    LocalHttpServer slow([](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return LocalHttpServer::respond("200 OK", "late");
+    });
+    Result<Url> url = parseUrl(slow.url("/late"));
+    ASSERT_TRUE(url);
+    Result<std::string> within = httpGet(*url, false, kMaxSourceBytes, std::chrono::seconds(5));
+    ASSERT_TRUE(within) << within.error().message;
+    EXPECT_EQ(*within, "late");
+    Result<std::string> past = httpGet(*url, false, kMaxSourceBytes, std::chrono::milliseconds(200));
+    ASSERT_FALSE(past);
+    EXPECT_NE(past.error().message.find("timed out"), std::string::npos) << past.error().message;
 }
 
 }  // namespace
