@@ -1,5 +1,6 @@
-// The login conversation fed with daemon frames: any sequence of decoded
-// messages drives the authenticator through its stages without a crash, and
+// The login conversation fed with daemon frames, each handed over as the
+// client's reader does (received_frame.h) and then moved on through the
+// queues to the conversation: any sequence of decoded messages drives the authenticator through its stages without a crash, and
 // every run that ends has either succeeded or failed with the one text. No
 // daemon text reaches the prompter with a control character that could steer
 // a terminal.
@@ -8,9 +9,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "net/zun/authpam.h"
 #include "net/zun/message.h"
+#include "received_frame.h"
 
 namespace {
 
@@ -42,10 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!input.empty() && !auth.completion()->closed()) {
         auto total = orvik::zun::MessageSize(input);
         if (!total || *total <= 0 || static_cast<std::uint64_t>(*total) > input.size()) break;
-        auto message = orvik::zun::NewMessageBytes(input.substr(0, static_cast<std::size_t>(*total)));
+        auto message =
+            orvik::zun::NewMessageBytes(orvik::fuzz::receivedFrame(input.substr(0, static_cast<std::size_t>(*total))));
         input.remove_prefix(static_cast<std::size_t>(*total));
         if (!message) continue;
-        (void)auth.Next(*message);
+        const orvik::zun::Message received = std::move(*message);
+        (void)auth.Next(received);
     }
     const auto& failure = auth.completion()->failure();
     if (failure && (failure->message != "malformed auth reply" || !auth.completion()->closed())) std::abort();

@@ -1,5 +1,8 @@
 // Frames from the daemon: header lengths, the message record inside the
-// property-list body, and the reply contents decoded from it.
+// property-list body, and the reply contents decoded from it. The frame is
+// handed over as the client's reader does (received_frame.h: the grown
+// buffer moved into the message, which views it in place); lent bytes and a
+// plain moved copy must decode alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,26 +11,33 @@
 
 #include "api/response.h"
 #include "net/zun/message.h"
+#include "received_frame.h"
 
 namespace {
+
+bool sameOutcome(const orvik::Result<orvik::zun::Message>& a, const orvik::Result<orvik::zun::Message>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return a ? a->ID == b->ID && a->Reply == b->Reply && a->Contents.has_value() == b->Contents.has_value()
+             : a.error().message == b.error().message;
+}
 
 void decodeFrame(std::string_view frame) {
     auto size = orvik::zun::MessageSize(frame);
     if (frame.size() < orvik::zun::kHeaderSize && size) std::abort();
-    auto message = orvik::zun::NewMessageBytes(frame);
-    // The same bytes handed over, read in place, decode alike.
-    auto kept = orvik::zun::NewMessageBytes(std::string(frame));
-    if (kept.has_value() != message.has_value()) std::abort();
-    if (!message) {
-        if (kept.error().message != message.error().message) std::abort();
-        return;
+    auto received = orvik::zun::NewMessageBytes(orvik::fuzz::receivedFrame(frame));
+    auto lent = orvik::zun::NewMessageBytes(frame);
+    auto copied = orvik::zun::NewMessageBytes(std::string(frame));
+    if (!sameOutcome(received, lent) || !sameOutcome(received, copied)) std::abort();
+    if (!received) return;
+    if (received->Contents) (void)orvik::api::NewResponse(*received->Contents);
+    // What was decoded must frame again and decode again, and the frames
+    // made from each form are the same bytes.
+    auto again = received->Bytes();
+    if (again && !orvik::zun::NewMessageBytes(orvik::fuzz::receivedFrame(*again))) std::abort();
+    for (const auto* other : {&lent, &copied}) {
+        auto otherAgain = (*other)->Bytes();
+        if (otherAgain.has_value() != again.has_value() || (again && *otherAgain != *again)) std::abort();
     }
-    if (message->Contents) (void)orvik::api::NewResponse(*message->Contents);
-    // What was decoded must frame again and decode again.
-    auto again = message->Bytes();
-    if (again && !orvik::zun::NewMessageBytes(*again)) std::abort();
-    auto keptAgain = kept->Bytes();
-    if (keptAgain.has_value() != again.has_value() || (again && *keptAgain != *again)) std::abort();
 }
 
 }  // namespace
