@@ -8,8 +8,9 @@
 // the target in a buffer of exactly its size, so that a read past the end is
 // caught. --prefixes also hands over each file's first 0..64 bytes, where
 // short-input faults live. A PATH that does not exist fails the run, or with
-// --skip-missing ends it as skipped (exit 77). A crash or sanitizer report
-// ends the run on its own; a hang is the test's time-out. Last the run prints
+// --skip-missing ends it as skipped (exit 77). Each file is named on standard
+// error before it runs; a crash or sanitizer report ends the run on its own,
+// and a hang is the test's time-out. Last the run prints
 // how many inputs it ran, the slowest one and the peak resident memory, and
 // fails if that exceeds the cap (default 1024 MiB).
 #include <sys/resource.h>
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
     Tally tally;
     std::string bytes;
     for (const auto& file : files) {
+        // Named before it runs: a crash or sanitizer report follows its name.
+        std::fprintf(stderr, "%s\n", file.c_str());
         if (!readWhole(file, bytes)) {
             std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
             return 1;
