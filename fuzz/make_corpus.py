@@ -240,6 +240,8 @@ def sun_questions():
         "nulls": {"at": None, "long": None, "time": None},
         "wrong-types": {"at": 1, "long": "x", "lat": [], "offset": 1.5},
         "huge": {"offset": 2**40, "limit": -2**40, "lat": 1e308, "time": "9999-12-31T23:59:59Z"},
+        # An event further away than int64 nanoseconds reach (found by fuzzing).
+        "huge-longitude": {"at": "dusk", "long": -2.4e32, "lat": 0, "time": "2024-06-21T00:00:00-08:00"},
     }
     seeds = {name: json.dumps(value).encode() for name, value in questions.items()}
     seeds["null"] = b"null"
