@@ -93,6 +93,19 @@ protected:
         }
         return lines;
     }
+
+    // The daemon logs a disconnect once it has seen the connection end,
+    // which may come after the program has exited: waits up to 5 s for
+    // `count` of them.
+    std::vector<std::string> disconnectsAtLeast(std::size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<std::string> lines = disconnects();
+        while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = disconnects();
+        }
+        return lines;
+    }
 };
 
 // Without the fix the daemon's socket took the closed number: the result or
@@ -127,7 +140,7 @@ TEST_F(ClosedDescriptors, NothingIsWrittenOntoTheConnection) {
         const ClosedRun run = runWithClosed(orvikCommand(c.args), c.closed);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, c.out);
-        const std::vector<std::string> after = disconnects();
+        const std::vector<std::string> after = disconnectsAtLeast(before + 1);
         ASSERT_EQ(after.size(), before + 1);
         EXPECT_EQ(after.back(), R"({"event": "disconnect"})");
     }
@@ -142,7 +155,9 @@ TEST_F(ClosedDescriptors, PromptReadsNoSocket) {
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.out, "login:");
     EXPECT_NE(closed.err.find(" authentication failed: malformed auth reply\n"), std::string::npos) << closed.err;
-    EXPECT_EQ(disconnects().back(), R"({"event": "disconnect"})");
+    const std::vector<std::string> lines = disconnectsAtLeast(1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), R"({"event": "disconnect"})");
 }
 
 // A standard output inherited in non-blocking mode (as some terminals and
