@@ -12,6 +12,7 @@
 
 #include "plist/assembler.h"
 #include "plist/budget.h"
+#include "plist/json_failure.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {
@@ -19,16 +20,19 @@ namespace {
 
 class Reader : public nlohmann::json_sax<nlohmann::json> {
 public:
-    Reader(Store& store, std::string_view input)
-        : store_(store), assembler_(store), budget_(input.size()), cursor_(input.data()),
-          end_(input.data() + input.size()) {}
+    // `input` is the whole text, of which `parsed` (a prefix) is parsed.
+    Reader(Store& store, std::string_view input, std::string_view parsed)
+        : input_(input), store_(store), assembler_(store), budget_(input.size()), cursor_(parsed.data()),
+          end_(parsed.data() + parsed.size()) {}
 
     std::string error;
     const Value& root() const { return assembler_.root(); }
 
     bool null() override { return put(Value(None{})); }
     bool boolean(bool v) override { return put(Value(v)); }
-    bool number_integer(number_integer_t v) override { return put(Value(static_cast<double>(v))); }
+    // Only a literal with a minus sign comes here, so 0 is "-0": -0.0, as
+    // every JSON number is read as a 64-bit real.
+    bool number_integer(number_integer_t v) override { return put(Value(v == 0 ? -0.0 : static_cast<double>(v))); }
     bool number_unsigned(number_unsigned_t v) override { return put(Value(static_cast<double>(v))); }
     bool number_float(number_float_t v, const string_t&) override {
         if (!std::isfinite(v)) return failWith("number out of range");
@@ -62,12 +66,14 @@ public:
         assembler_.close();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        if (error.empty()) error = ex.what();
+    bool parse_error(std::size_t position, const std::string& lastToken,
+                     const nlohmann::detail::exception& ex) override {
+        if (error.empty()) error = jsonSyntaxFailure(input_, position, lastToken, ex.what());
         return false;
     }
 
 private:
+    std::string_view input_;
     Store& store_;
     Assembler assembler_;
     Budget budget_;
@@ -119,10 +125,17 @@ Result<Document> decodeJson(Input bytes) {
     try {
         const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
         Store store(*storage);
-        Reader reader(store, view);
-        const bool ok = nlohmann::json::sax_parse(view.begin(), view.end(), &reader,
+        // The parser would end the input at a NUL byte: it parses what comes
+        // before one, and a value complete there is followed by a fault.
+        const std::size_t nul = jsonNulByte(view);
+        const std::string_view parsed = view.substr(0, nul);
+        Reader reader(store, view, parsed);
+        const bool ok = nlohmann::json::sax_parse(parsed.begin(), parsed.end(), &reader,
                                                   nlohmann::json::input_format_t::json, true, false);
         if (!ok) return fail(reader.error.empty() ? std::string("invalid JSON") : reader.error);
+        if (nul != std::string_view::npos) {
+            return fail(jsonSyntaxFailure(view, nul + 1, {}, "expected end of input"));
+        }
         return Document(reader.root(), std::move(storage));
     } catch (const std::bad_alloc&) {
         return fail("out of memory");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "plist/json_failure.h"
 #include "suntrigger/next.h"
 
 namespace orvik::suntrigger {
@@ -89,17 +90,17 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        std::string_view what = error.what();
-        if (const std::size_t end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-        syntaxError = std::string(what);
+    explicit QuestionReader(std::string_view input) : input_(input) {}
+
+    bool parse_error(std::size_t position, const std::string& lastToken,
+                     const nlohmann::detail::exception& error) override {
+        syntaxError = plist::jsonSyntaxFailure(input_, position, lastToken, error.what());
         return false;
     }
 
 private:
+    std::string_view input_;
+
     bool scalar(Member member, std::string_view typeName) {
         if (depth_ == 0) {
             if (member.type != Member::Type::Null) topLevelType = typeName;
@@ -178,15 +179,18 @@ std::optional<std::int32_t> asInt32(const Member& member) {
 Result<Parameters> decodeParameters(std::string_view json) {
     // A byte order mark is not whitespace: the value must start the input.
     if (json.starts_with("\xEF\xBB\xBF")) {
-        return fail("syntax error while parsing value - a byte order mark before the value");
+        return fail(plist::jsonSyntaxFailure(json, 1, {}, "a byte order mark before the value"));
     }
-    // The parser takes a NUL byte for the end of the input; JSON text has none.
-    if (const std::size_t nul = json.find('\0'); nul != std::string_view::npos) {
-        return fail(fmt::format("syntax error at byte {}: NUL byte in the input", nul + 1));
-    }
-    QuestionReader reader;
-    const bool parsed = Json::sax_parse(json, &reader, nlohmann::detail::input_format_t::json, true, false);
+    // The parser takes a NUL byte for the end of the input: what comes
+    // before one is parsed, and a value complete there is followed by a fault.
+    const std::size_t nul = plist::jsonNulByte(json);
+    QuestionReader reader(json);
+    const bool parsed =
+        Json::sax_parse(json.substr(0, nul), &reader, nlohmann::detail::input_format_t::json, true, false);
     if (!parsed) return fail(reader.syntaxError.empty() ? "malformed JSON" : reader.syntaxError);
+    if (nul != std::string_view::npos) {
+        return fail(plist::jsonSyntaxFailure(json, nul + 1, {}, "expected end of input"));
+    }
     if (!reader.topLevelType.empty()) {
         return fail(fmt::format("json: cannot unmarshal {} into the question, a JSON object", reader.topLevelType));
     }

@@ -87,6 +87,63 @@ TEST(PlistJsonReader, Failures) {
     }
 }
 
+// JSON text is one value between white space: bytes after it are a fault
+// even when a NUL byte comes first (the parser took one for the end).
+TEST(PlistJsonReader, NothingButWhiteSpaceAfterTheValue) {
+    for (const std::string& json : {std::string("123\0", 4), std::string("[1]\0[2", 6),
+                                   std::string("{\"a\":1}\0garbage", 15), std::string("\0", 1),
+                                   std::string("\"a\0\"", 4), std::string("[1,\0 2]", 7)}) {
+        SCOPED_TRACE(::testing::PrintToString(json));
+        EXPECT_FALSE(decodeJson(json));
+    }
+    const auto trailing = decodeJson(std::string("[1] \0x", 6));
+    ASSERT_FALSE(trailing);
+    EXPECT_EQ(trailing.error().message,
+              "JSON: unexpected control character U+0000 at line 1, column 5 (byte 5): expected end of input");
+}
+
+// Every number is a 64-bit real, so the integer -0 keeps its sign as -0.0 does.
+TEST(PlistJsonReader, MinusZeroKeepsItsSign) {
+    for (const char* json : {"-0", "-0.0", "[-0]", "-0e0"}) {
+        SCOPED_TRACE(json);
+        auto value = decodeJson(json);
+        ASSERT_TRUE(value) << value.error().message;
+        const Value v = value->isContainer() ? value->get<Array>()->front() : Value(*value);
+        ASSERT_TRUE(v.get<double>());
+        EXPECT_TRUE(std::signbit(*v.get<double>()));
+    }
+    EXPECT_FALSE(std::signbit(*decodeJson("0")->get<double>()));
+}
+
+// A syntax fault says what was found and where, in lines, characters and
+// bytes counted from 1, with the reason but no excerpt of the input.
+TEST(PlistJsonReader, SyntaxFailureSaysWhatAndWhere) {
+    const struct {
+        std::string json;
+        const char* message;
+    } table[] = {
+        {"{\n  \"a\": [1,\n  2 x]}", "JSON: unexpected character 'x' at line 3, column 5 (byte 18): "
+                                     "invalid literal; expected ']'"},
+        {"12x", "JSON: unexpected character 'x' at line 1, column 3 (byte 3): invalid literal; expected end of input"},
+        {"", "JSON: unexpected end of input at line 1, column 1 (byte 1): unexpected end of input; expected '[', "
+             "'{', or a literal"},
+        {"[\"\u00e9\u00e9\x01\"]", "JSON: unexpected control character U+0001 at line 1, column 5 (byte 7): "
+                                  "invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
+        {"[\"\xff\"]", "JSON: unexpected byte 0xFF (not UTF-8) at line 1, column 3 (byte 3): invalid string: "
+                       "ill-formed UTF-8 byte"},
+        {"[1, 1e400]", "JSON: number out of range at line 1, column 5 (byte 5)"},
+        {"\"\x1b[31m" + std::string(300, 'a'), "JSON: unexpected control character U+001B at line 1, column 2 "
+                                                 "(byte 2): invalid string: control character U+001B (ESC) must be "
+                                                 "escaped to \\u001B"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(::testing::PrintToString(row.json));
+        auto value = decodeJson(row.json);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().message, row.message);
+    }
+}
+
 TEST(PlistJsonReader, RoundTripThroughWriter) {
     const Document value(Dictionary{{"list", Array{1.0, -0.25, 1e300, "x<y"}}, {"flag", false}, {"none", None{}}});
     auto json = encodeJson(value);

@@ -103,6 +103,17 @@ TEST(DecodeParameters, UnknownKindTextComesThroughUnchanged) {
         ASSERT_FALSE(p) << c.json;
         EXPECT_EQ(p.error().message, c.failure);
     }
+    // A syntax fault says what and where in the question, in the reader's terms.
+    const std::vector<Case> syntax = {
+        {"{\"lat\": 1,\n \"at\": x}", "JSON: unexpected character 'x' at line 2, column 8 (byte 19): invalid literal"},
+        {"\xEF\xBB\xBF{}", "JSON: unexpected character U+FEFF at line 1, column 1 (byte 1): a byte order mark before the value"},
+        {std::string("{}\0{", 4), "JSON: unexpected control character U+0000 at line 1, column 3 (byte 3): expected end of input"},
+    };
+    for (const Case& c : syntax) {
+        const Result<Parameters> p = decodeParameters(c.json);
+        ASSERT_FALSE(p) << c.json;
+        EXPECT_EQ(p.error().message, c.failure);
+    }
     // Malformed JSON is found before any field is looked at.
     const Result<Parameters> broken = decodeParameters(R"({"at":"Sunrise"} x)");
     ASSERT_FALSE(broken);
