@@ -1,15 +1,18 @@
-// XML property-list writer. Characters XML 1.0 cannot carry (control
-// characters other than tab, line feed and carriage return, U+FFFE, U+FFFF)
-// and bytes that are not UTF-8 are written as U+FFFD; a carriage return is
-// written as "&#13;" so that it survives line-end normalisation. Dictionary
-// keys are not altered that way: two keys could merge into one, so a key
-// holding such a character fails to encode, as does a date outside years
-// 0..9999, which the date form cannot carry.
+// XML property-list writer. A text or dictionary key holding a character
+// XML 1.0 cannot carry (control characters other than tab, line feed and
+// carriage return, U+FFFE, U+FFFF) or bytes that are not UTF-8 (lone
+// surrogates among them) fails to encode, naming the character: replacing
+// it would change the data unseen. So does a date outside years 0..9999,
+// which the date form cannot carry. A carriage return is written as "&#13;"
+// so that it survives line-end normalisation.
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "plist/base64.h"
 #include "plist/container_walk.h"
@@ -23,9 +26,15 @@
 namespace orvik::plist {
 namespace {
 
-// Returns false when a character had to be replaced.
-bool appendEscaped(std::string& out, std::string_view text) {
-    bool exact = true;
+// The first character of a text that XML cannot carry: where it starts and
+// its code point (kInvalid for bytes that are not UTF-8).
+struct Unwritable {
+    std::size_t offset;
+    char32_t code;
+};
+
+// Writes `text` escaped, or stops at a character XML cannot carry.
+std::optional<Unwritable> appendEscaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         // Runs of characters written as they are, copied whole.
         std::size_t plain = i;
@@ -63,14 +72,30 @@ bool appendEscaped(std::string& out, std::string_view text) {
         }
         const std::size_t start = i;
         const char32_t c = utf::next(text, i);
-        if (c == utf::kInvalid || c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
-            utf::append(out, utf::kReplacement);
-            exact = false;
-        } else {
-            out.append(text, start, i - start);
-        }
+        if (c == utf::kInvalid || c < 0x20 || c == 0xFFFE || c == 0xFFFF) return Unwritable{start, c};
+        out.append(text, start, i - start);
     }
-    return exact;
+    return std::nullopt;
+}
+
+// "text holds U+0000 (character 2), which XML 1.0 cannot carry".
+Error unwritable(std::string_view what, std::string_view text, const Unwritable& fault) {
+    std::size_t character = 1;
+    for (std::size_t i = 0; i < fault.offset; ++i) {
+        if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) ++character;
+    }
+    if (fault.code == utf::kInvalid) {
+        return Error(fmt::format("{} holds the byte 0x{:02X} (character {}), which is not UTF-8 and XML 1.0 cannot carry",
+                                 what, static_cast<std::uint8_t>(text[fault.offset]), character));
+    }
+    return Error(fmt::format("{} holds U+{:04X} (character {}), which XML 1.0 cannot carry", what,
+                             static_cast<std::uint32_t>(fault.code), character));
+}
+
+// Writes a text or key, or fails as above.
+Result<void> appendText(std::string& out, std::string_view what, std::string_view text) {
+    if (const auto fault = appendEscaped(out, text)) return fail(unwritable(what, text, *fault));
+    return {};
 }
 
 template <class Integer>
@@ -93,7 +118,8 @@ void appendReal(std::string& out, double value) {
 }
 
 constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
-constexpr const char* kKeyError = "dictionary key holds a character XML cannot carry";
+constexpr std::string_view kKey = "dictionary key";
+constexpr std::string_view kText = "text";
 constexpr const char* kDateError = "date out of range for XML (years 0 to 9999)";
 
 constexpr std::string_view kHead =
@@ -108,7 +134,10 @@ Result<void> check(const Value& value) {
     std::string scratch;
     std::vector<OpenContainer> open;
     auto visit = [&](const Value& v, int depth) -> Result<void> {
-        if (const auto date = v.get<Date>()) {
+        if (const auto text = v.get<std::string_view>()) {
+            scratch.clear();
+            ORVIK_TRY_VOID(appendText(scratch, kText, *text));
+        } else if (const auto date = v.get<Date>()) {
             scratch.clear();
             if (!datetext::appendIsoUtc(scratch, *date)) return fail(kDateError);
         } else if (v.isContainer()) {
@@ -123,7 +152,7 @@ Result<void> check(const Value& value) {
     while (nextInWalk(open, child, key)) {
         if (open.back().isDictionary) {
             scratch.clear();
-            if (!appendEscaped(scratch, key)) return fail(kKeyError);
+            ORVIK_TRY_VOID(appendText(scratch, kKey, key));
         }
         ORVIK_TRY_VOID(visit(child, open.back().depth + 1));
     }
@@ -190,7 +219,7 @@ public:
             if (open.back().isDictionary) {
                 out.append(static_cast<std::size_t>(depth), '\t');
                 out += "<key>";
-                if (!appendEscaped(out, key)) return fail(kKeyError);
+                ORVIK_TRY_VOID(appendText(out, kKey, key));
                 out += "</key>\n";
             }
             ORVIK_TRY_VOID(element(child, depth, open));
@@ -206,7 +235,7 @@ private:
         switch (value.kind()) {
             case Kind::Text:
                 out += "<string>";
-                appendEscaped(out, *value.get<std::string_view>());
+                ORVIK_TRY_VOID(appendText(out, kText, *value.get<std::string_view>()));
                 out += "</string>\n";
                 break;
             case Kind::Signed:

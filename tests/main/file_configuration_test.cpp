@@ -367,6 +367,11 @@ TEST(FileConfigurationRun, FatalMessages) {
          "invalid arguments: invalid parameter: XML entity declarations are not supported"},
         {{"-to-file-configuration", "-", "a", "k=(plist:file://" + dir / "undefined.plist)"},
          "invalid arguments: invalid parameter: undefined entity &r;"},
+        // A character XML cannot carry is named, never replaced.
+        {{"-to-file-configuration", "-", "a", "k=x\x01"},
+         "encoding requests: text holds U+0001 (character 2), which XML 1.0 cannot carry"},
+        {{"-to-file-configuration", dir / "out.plist", "a", "k\x02=x"},
+         "encoding requests: dictionary key holds U+0002 (character 2), which XML 1.0 cannot carry"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-verbose"};

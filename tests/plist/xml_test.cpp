@@ -52,12 +52,39 @@ TEST(PlistXmlWriter, LayoutAndKeyOrder) {
     EXPECT_EQ(*xml, expected);
 }
 
-TEST(PlistXmlWriter, TextThatXmlCannotCarryIsReplaced) {
-    auto xml = encodeXml(Value(std::string_view("a\x01" "b\xFF", 4)));
-    ASSERT_TRUE(xml);
-    EXPECT_NE(xml->find("<string>a\uFFFDb\uFFFD</string>"), std::string::npos);
-    EXPECT_EQ(*decodeXml(*xml), Value("a\uFFFDb\uFFFD"));
-    EXPECT_EQ(*decodeXml(*encodeXml(Value("x\r\ny"))), Value("x\r\ny"));
+// A character XML 1.0 cannot carry fails the encoding, in a text as in a
+// key, naming it; JSON carries it escaped. A carriage return survives.
+TEST(PlistXmlWriter, TextThatXmlCannotCarryFails) {
+    const struct {
+        std::string text;
+        const char* message;
+    } rows[] = {
+        {std::string("a\0b", 3), "text holds U+0000 (character 2), which XML 1.0 cannot carry"},
+        {"\u00e9\x01", "text holds U+0001 (character 2), which XML 1.0 cannot carry"},
+        {"x\x1f", "text holds U+001F (character 2), which XML 1.0 cannot carry"},
+        {"\uFFFE", "text holds U+FFFE (character 1), which XML 1.0 cannot carry"},
+        {"ab\uFFFF", "text holds U+FFFF (character 3), which XML 1.0 cannot carry"},
+        {"a\xED\xA0\x80", "text holds the byte 0xED (character 2), which is not UTF-8 and XML 1.0 cannot carry"},
+        {"b\xFF", "text holds the byte 0xFF (character 2), which is not UTF-8 and XML 1.0 cannot carry"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        for (const Document& value : {Document(Value(std::string_view(row.text))),
+                                      Document(Array{Value("ok"), Value(std::string_view(row.text))})}) {
+            auto xml = encodeXml(value);
+            ASSERT_FALSE(xml) << *xml;
+            EXPECT_EQ(xml.error().message, row.message);
+            auto checked = checkXml(value);
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error().message, row.message);
+        }
+        const Document keyed(Dictionary{{row.text, U(1)}});
+        auto xml = encodeXml(keyed);
+        ASSERT_FALSE(xml);
+        EXPECT_EQ(xml.error().message, "dictionary key" + std::string(row.message).substr(4));
+    }
+    EXPECT_EQ(*encodeJson(Value(std::string_view("a\0\x01", 3))), "\"a\\u0000\\u0001\"");
+    EXPECT_EQ(*decodeXml(*encodeXml(Value("x\r\ny\t\uFFFD\U0010FFFF"))), Value("x\r\ny\t\uFFFD\U0010FFFF"));
 }
 
 // Values the XML form cannot carry fail instead of being silently altered:
