@@ -86,15 +86,20 @@ bool atLeastOne(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> parseReal(std::string_view text) {
+std::optional<double> parseReal(std::string_view text, bool* outOfRange) {
     const bool negative = takeSign(text);
     if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ptr != text.data() + text.size()) return std::nullopt;
     if (result.ec == std::errc::result_out_of_range) {
-        // Too large becomes infinity, too small zero, as other readers do.
-        value = atLeastOne(text) ? std::numeric_limits<double>::infinity() : 0.0;
+        // Too small is zero, as in every reader; too large is a fault, as
+        // in the JSON reader, not infinity.
+        if (atLeastOne(text)) {
+            if (outOfRange != nullptr) *outOfRange = true;
+            return std::nullopt;
+        }
+        value = 0.0;
     } else if (result.ec != std::errc()) {
         return std::nullopt;
     }

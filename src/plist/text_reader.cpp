@@ -353,9 +353,12 @@ private:
             case 'I':
                 if (auto v = number::parseInteger(body)) return *v;
                 break;
-            case 'R':
-                if (auto v = number::parseReal(body)) return Value(*v);
+            case 'R': {
+                bool outOfRange = false;
+                if (auto v = number::parseReal(body, &outOfRange)) return Value(*v);
+                if (outOfRange) return failAt("real out of range");
                 break;
+            }
             case 'B':
                 if (body == "Y") return Value(true);
                 if (body == "N") return Value(false);

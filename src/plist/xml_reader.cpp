@@ -392,8 +392,11 @@ private:
                 break;
             }
             case Element::Real: {
-                auto parsed = number::parseReal(text);
-                if (!parsed) return refuseClosed(fmt::format("invalid real {}", shown(text)));
+                bool outOfRange = false;
+                auto parsed = number::parseReal(text, &outOfRange);
+                if (!parsed) {
+                    return refuseClosed(fmt::format("{} {}", outOfRange ? "real out of range" : "invalid real", shown(text)));
+                }
                 value = Value(*parsed);
                 break;
             }

@@ -1,5 +1,6 @@
-// Real texts of the XML and OpenStep readers: a value beyond the range of a
-// double reads as infinity or zero by its magnitude, however it is spelled.
+// Real texts of the XML and OpenStep readers: a value too small for a
+// double reads as zero and one too large fails (as a JSON number does), by
+// its magnitude, however it is spelled.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +13,7 @@
 namespace orvik::plist::test {
 namespace {
 
+// In the table: refused as out of range.
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(PlistRealText, OutOfRangeByMagnitude) {
@@ -57,6 +59,12 @@ TEST(PlistRealText, OutOfRangeByMagnitude) {
         };
         for (const auto& reader : readers) {
             SCOPED_TRACE(reader.reader);
+            if (expected && std::isinf(*expected)) {
+                ASSERT_FALSE(reader.value);
+                EXPECT_NE(reader.value.error().message.find("real out of range"), std::string::npos)
+                    << reader.value.error().message;
+                continue;
+            }
             if (!expected) {
                 ASSERT_FALSE(reader.value);
                 EXPECT_NE(reader.value.error().message.find("invalid"), std::string::npos)

@@ -154,7 +154,7 @@ TEST(PlistXmlReader, Values) {
         {"<plist><integer>-9223372036854775808</integer></plist>", I(INT64_MIN)},
         {"<plist><real>1e-07</real></plist>", Value(1e-7)},
         {"<plist><real>-infinity</real></plist>", Value(-std::numeric_limits<double>::infinity())},
-        {"<plist><real>1e999</real></plist>", Value(std::numeric_limits<double>::infinity())},
+        {"<plist><real>+infinity</real></plist>", Value(std::numeric_limits<double>::infinity())},
         {"<plist><real>7</real></plist>", Value(7.0)},
         {"<plist><string>a &amp; <![CDATA[<b>]]></string></plist>", Value("a & <b>")},
         {"<plist><string/></plist>", Value("")},
