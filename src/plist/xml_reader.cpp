@@ -9,7 +9,9 @@
 //
 // The document is read to its end even once a value has failed, so that a
 // markup fault anywhere is reported before any fault in the values, and a
-// declared entity before a missing property list.
+// declared entity before a missing property list. A fault of structure (an
+// element or text where the property list has none, a second value in
+// <plist>) counts as a fault in the values and names its offset.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -111,8 +113,8 @@ std::optional<char32_t> characterReference(std::string_view digits) {
 }
 
 // Copies [from, end) to `out` (never after `from`) with line ends made line
-// feeds and, in character data, references expanded. An ampersand that does
-// not begin a complete reference stays as it is.
+// feeds and, in character data, references expanded. The scanner saw that
+// every ampersand begins a complete reference; one that would not stays.
 Result<char*> convertRun(char* out, const char* from, const char* end, bool references) {
     while (from < end) {
         const char ch = *from;
@@ -164,7 +166,9 @@ bool needsConversion(const char* begin, const char* end, bool references) {
 // Turns the scanner's events into values.
 class Converter {
 public:
-    Converter(Store& store, std::size_t inputSize) : store_(store), assembler_(store), budget_(inputSize) {}
+    // `document` is where the scanned bytes begin, from which offsets count.
+    Converter(Store& store, std::size_t inputSize, const char* document)
+        : store_(store), assembler_(store), budget_(inputSize), document_(document) {}
 
     // What the scanner calls.
     void start(std::string_view name) {
@@ -180,7 +184,7 @@ public:
         switch (parent.kind) {
             case Frame::Plist:
                 if (parent.seenTop) {
-                    push(Frame::Skip);
+                    misplaced(name.data() - 1, fmt::format("more than one value in <plist>, <{}> follows", shown(name)));
                 } else {
                     parent.seenTop = true;
                     enter(elementOf(name), name);
@@ -200,7 +204,12 @@ public:
             case Frame::Array:
                 enter(elementOf(name), name);
                 return;
-            default:
+            case Frame::Key:
+            case Frame::Scalar:
+            case Frame::Empty:
+                misplaced(name.data() - 1, fmt::format("element <{}> inside <{}>", shown(name), nameOf(parent)));
+                return;
+            case Frame::Skip:
                 push(Frame::Skip);
                 return;
         }
@@ -236,16 +245,26 @@ public:
             }
             case Frame::Scalar:
                 return finishScalar(frame);
+            case Frame::Empty:
             case Frame::Skip:
                 return;
         }
     }
 
-    void text(char* begin, char* end) { collect(begin, end, true); }
-    void cdata(char* begin, char* end) { collect(begin, end, false); }
+    void text(char* begin, char* end) {
+        if (textOutOfPlace(begin, end)) return;
+        collect(begin, end, true);
+    }
+    void cdata(char* begin, char* end) {
+        if (textOutOfPlace(begin, end)) return;
+        collect(begin, end, false);
+    }
     void doctype(std::string_view value) {
         if (value.find("<!ENTITY") != std::string_view::npos) declaresEntities_ = true;
     }
+
+    // Whether the document element is a property list's.
+    bool found() const { return found_; }
 
     // The outcome, once the whole document was well formed.
     Result<Value> result(bool& found) {
@@ -259,7 +278,7 @@ public:
 
 private:
     struct Frame {
-        enum Kind : std::uint8_t { Skip, Plist, Dictionary, Array, Key, Scalar };
+        enum Kind : std::uint8_t { Skip, Plist, Dictionary, Array, Key, Scalar, Empty };
         Kind kind = Skip;
         Element element = Element::Other;
         bool keyPending = false;  // dictionary: a <key> was read; its value comes next
@@ -284,6 +303,45 @@ private:
     bool declaresEntities_ = false;
     bool found_ = false;
     bool sawTop_ = false;
+    const char* document_;
+
+    // A structure fault at `where`; what follows inside is skipped.
+    void misplaced(const char* where, std::string_view what) {
+        refuse(fmt::format("invalid property list at offset {}: {}", where - document_, what));
+    }
+
+    static std::string_view nameOf(const Frame& frame) {
+        switch (frame.kind) {
+            case Frame::Plist: return "plist";
+            case Frame::Dictionary: return "dict";
+            case Frame::Array: return "array";
+            case Frame::Key: return "key";
+            default: break;
+        }
+        switch (frame.element) {
+            case Element::String: return "string";
+            case Element::Integer: return "integer";
+            case Element::Real: return "real";
+            case Element::Date: return "date";
+            case Element::Data: return "data";
+            case Element::True: return "true";
+            case Element::False: return "false";
+            default: return "element";
+        }
+    }
+
+    // Text other than white space where the property list holds none:
+    // inside <plist>, a container or <true/>/<false/>. Reported; true then.
+    bool textOutOfPlace(const char* begin, const char* end) {
+        if (open_.empty() || failed()) return false;
+        const Frame& frame = open_.back();
+        if (frame.kind == Frame::Key || frame.kind == Frame::Scalar || frame.kind == Frame::Skip) return false;
+        const char* at = begin;
+        while (at < end && xml::is(*at, xml::kSpace)) ++at;
+        if (at == end) return false;
+        failure_ = fmt::format("invalid property list at offset {}: text inside <{}>", at - document_, nameOf(frame));
+        return true;
+    }
 
     void push(Frame::Kind kind, Element element = Element::Other) {
         Frame frame;
@@ -337,7 +395,7 @@ private:
             case Element::True:
             case Element::False:
                 assembler_.add(Value(element == Element::True));
-                push(Frame::Skip);
+                push(Frame::Empty, element);
                 return;
             case Element::String:
             case Element::Integer:
@@ -431,8 +489,9 @@ Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string
         const std::string_view utf8 = xml::asUtf8(bytes, storage->arena);
         static char empty = '\0';
         char* const begin = utf8.empty() ? &empty : const_cast<char*>(utf8.data());
-        // A NUL byte ends the document, and a "<" as the very last byte is
-        // refused once the rest was read.
+        // A "<" as the very last byte is refused once the rest was read. A
+        // NUL byte, which XML has no place for, ends the scan and is the
+        // fault unless one comes before it.
         const bool strayOpening = !utf8.empty() && utf8.back() == '<';
         const std::size_t size = utf8.size() - (strayOpening ? 1 : 0);
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size));
@@ -441,18 +500,25 @@ Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string
                                       : utf8.empty()  ? 0
                                                       : utf8.size() - 1;
         Store store(*storage);
-        Converter converter(store, bytes.size());
+        Converter converter(store, bytes.size(), begin);
         xml::Scanner<Converter> scanner(begin, end, endOffset, converter);
         xml::Failure failure;
         bool wellFormed = scanner.run(failure);
-        if (wellFormed && strayOpening) {
+        if (nul != nullptr && (wellFormed || failure.offset >= endOffset)) {
+            wellFormed = false;
+            failure = {endOffset, "Invalid character: a NUL byte"};
+        } else if (wellFormed && strayOpening) {
             wellFormed = false;
             failure = {utf8.size() - 1, "Could not determine tag type"};
         } else if (wellFormed && !scanner.sawElement()) {
             wellFormed = false;
             failure = {utf8.empty() ? 0 : utf8.size() - 1, "No document element found"};
         }
-        if (!wellFormed) return fail(fmt::format("invalid XML at offset {}: {}", failure.offset, failure.description));
+        if (!wellFormed) {
+            // A property list that is not well formed is still the one meant.
+            found = converter.found();
+            return fail(fmt::format("invalid XML at offset {}: {}", failure.offset, failure.description));
+        }
         ORVIK_TRY(auto value, converter.result(found));
         return Document(value, std::move(storage));
     });

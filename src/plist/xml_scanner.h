@@ -5,12 +5,15 @@
 // attributes are checked and skipped. Nothing recurses: open elements wait
 // on a stack of their own.
 //
-// The rules are those the property-list reader has always applied: a NUL
-// byte ends the document; character data outside the top elements is
-// skipped; a run of white space only is character data solely when it is
-// the whole content of an element; several top elements may follow one
-// another. Failures name the offset and what was wrong.
+// Well-formedness as XML 1.0 has it, less what a property list never needs
+// (document type internals are only skimmed): one document element, with
+// nothing but white space, comments and processing instructions around it;
+// every "&" in character data begins a complete reference. A run of white
+// space only is character data solely when it is the whole content of an
+// element. The caller stops the document at a NUL byte and reports it.
+// Failures name the offset and what was wrong.
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +57,8 @@ public:
     // Whether the markup was well formed; if not, `failure` says where.
     bool run(Failure& failure) {
         s_ = begin_;
+        // A byte-order mark (UTF-8, or what a UTF-16 one became) is no text.
+        if (end_ - s_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) s_ += 3;
         if (!scan()) {
             failure = failure_;
             return false;
@@ -62,6 +67,7 @@ public:
             failure = {endOffset_, "Start-end tags mismatch"};
             return false;
         }
+        // Text alone, no element: the caller says no document element was found.
         return true;
     }
     bool sawElement() const { return sawElement_; }
@@ -79,6 +85,7 @@ private:
     Handler& handler_;
     std::vector<Open> open_;
     bool sawElement_ = false;
+    char* junk_ = nullptr;  // the first text before the document element
     Failure failure_{};
 
     char at(std::size_t ahead) const { return s_ + ahead < end_ ? s_[ahead] : '\0'; }
@@ -128,6 +135,10 @@ private:
     bool characterData() {
         char* const mark = s_;
         if (open_.empty()) {
+            skipSpace();
+            if (s_ == end_ || *s_ == '<') return true;
+            if (sawElement_) return error(s_, "Junk after document element");
+            if (junk_ == nullptr) junk_ = s_;
             auto* next = static_cast<char*>(std::memchr(s_, '<', static_cast<std::size_t>(end_ - s_)));
             s_ = next != nullptr ? next : end_;
             return true;
@@ -139,9 +150,35 @@ private:
         }
         auto* next = static_cast<char*>(std::memchr(s_, '<', static_cast<std::size_t>(end_ - s_)));
         s_ = next != nullptr ? next : end_;
+        if (!references(mark, s_)) return false;
         open_.back().hasChild = true;
         handler_.text(mark, s_);
         return true;
+    }
+
+    // Every "&" in [from, to) begins "&name;", "&#digits;" or "&#xhex;".
+    bool references(char* from, char* to) {
+        for (;;) {
+            auto* amp = static_cast<char*>(std::memchr(from, '&', static_cast<std::size_t>(to - from)));
+            if (amp == nullptr) return true;
+            char* at = amp + 1;
+            bool ok = false;
+            if (at < to && *at == '#') {
+                ++at;
+                const bool hex = at < to && *at == 'x';
+                if (hex) ++at;
+                char* const digits = at;
+                while (at < to && (hex ? std::isxdigit(static_cast<unsigned char>(*at)) != 0 : (*at >= '0' && *at <= '9'))) {
+                    ++at;
+                }
+                ok = at > digits;
+            } else if (at < to && is(*at, kNameStart)) {
+                while (at < to && is(*at, kNameChar)) ++at;
+                ok = true;
+            }
+            if (!ok || at == to || *at != ';') return error(amp, "Error parsing reference: no complete reference after '&'");
+            from = at + 1;
+        }
     }
 
     bool tag() {
@@ -160,6 +197,10 @@ private:
     }
 
     bool startTag() {
+        if (open_.empty()) {
+            if (sawElement_) return error(s_ - 1, "Junk after document element");
+            if (junk_ != nullptr) return error(junk_, "Text before the document element");
+        }
         char* const name = s_;
         skipName();
         const std::string_view tagName(name, static_cast<std::size_t>(s_ - name));

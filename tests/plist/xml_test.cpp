@@ -177,8 +177,8 @@ TEST(PlistXmlReader, Values) {
 }
 
 // How markup around and inside the values is read: line ends, comments and
-// processing instructions between runs of text, white space, elements and
-// text where no value is expected, a NUL byte, other encodings.
+// processing instructions between runs of text, white space, attributes,
+// other encodings.
 TEST(PlistXmlReader, LayoutRules) {
     auto utf16 = [](std::string_view ascii, bool bigEndian, bool mark) {
         std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
@@ -194,16 +194,12 @@ TEST(PlistXmlReader, LayoutRules) {
         {"<plist><string>a\r\nb\rc\n</string></plist>", Value("a\nb\nc\n")},
         {"<plist><string><![CDATA[a\r\nb\r]]>&#13;</string></plist>", Value("a\nb\n\r")},
         {"<plist><string>a<!-- c -->b<?pi x?>c&amp;<![CDATA[]]>d</string></plist>", Value("abc&d")},
-        {"<plist><string>&am<!-- c -->p;</string></plist>", Value("&amp;")},
         {"<plist><string> <!-- c --></string></plist>", Value("")},
         {"<plist><string><!-- c --> \n</string></plist>", Value(" \n")},
         {"<plist><string><![CDATA[]]> </string></plist>", Value("")},
-        {"<plist><string>a<b>x<c/></b>c</string></plist>", Value("ac")},
-        {"<plist><array>text<true/>&nbsp;<false>x<y/></false></array></plist>", Value(Array{true, false})},
         {"<plist><dict>\n<key\n>a</key ><true/>\n</dict ></plist>", Value(Dictionary{{"a", true}})},
-        {"junk <plist version=\"1>0\" a='b'><true/><x/></plist> more <x/>", Value(true)},
-        {std::string("<plist><true/></plist>\0<garbage", 31), Value(true)},
-        {"<plist><dict><key>a</key><true/></dict></plist><plist><false/></plist>", Value(Dictionary{{"a", true}})},
+        {" \n<!-- c --><plist version=\"1>0\" a='b'> <true> </true>\n</plist>\n<?pi x?><!-- c -->\n", Value(true)},
+        {"<plist><array><false></false> <true/>\t</array></plist>", Value(Array{false, true})},
         {utf16("<plist><string>AB</string></plist>", false, true), Value("AB")},
         {utf16("<plist><string>AB</string></plist>", true, true), Value("AB")},
         {utf16("<plist><string>AB</string></plist>", true, false), Value("AB")},
@@ -213,6 +209,54 @@ TEST(PlistXmlReader, LayoutRules) {
     for (const auto& row : table) {
         SCOPED_TRACE(row.xml);
         expectDecoded(decodeXml(row.xml), row.expected);
+    }
+}
+
+// A document that is not well formed, or whose elements are not a property
+// list, fails with the offset of the fault: nothing is skipped or guessed.
+TEST(PlistXmlReader, StructureFaults) {
+    const struct {
+        std::string xml;
+        const char* error;
+    } table[] = {
+        {"<plist><string>&amp</string></plist>",
+         "invalid XML at offset 15: Error parsing reference: no complete reference after '&'"},
+        {"<plist><string>a & b</string></plist>",
+         "invalid XML at offset 17: Error parsing reference: no complete reference after '&'"},
+        {"<plist><string>&am<!-- c -->p;</string></plist>",
+         "invalid XML at offset 15: Error parsing reference: no complete reference after '&'"},
+        {"<plist><string>&#x;</string></plist>",
+         "invalid XML at offset 15: Error parsing reference: no complete reference after '&'"},
+        {"<plist><true/></plist>x", "invalid XML at offset 22: Junk after document element"},
+        {"<plist><true/></plist> <plist><false/></plist>", "invalid XML at offset 23: Junk after document element"},
+        {"<true/><false/>", "invalid XML at offset 7: Junk after document element"},
+        {"junk <plist><true/></plist>", "invalid XML at offset 0: Text before the document element"},
+        {std::string("<plist><true/></plist>\0<garbage", 31), "invalid XML at offset 22: Invalid character: a NUL byte"},
+        {std::string("<plist><string>a\0b</string></plist>", 35), "invalid XML at offset 16: Invalid character: a NUL byte"},
+        {"<plist><dict><key><true/>k</key><true/></dict></plist>",
+         "invalid property list at offset 18: element <true> inside <key>"},
+        {"<plist><string>a<b>x</b>c</string></plist>", "invalid property list at offset 16: element <b> inside <string>"},
+        {"<plist><integer>1<i/></integer></plist>", "invalid property list at offset 17: element <i> inside <integer>"},
+        {"<plist><true>yes</true></plist>", "invalid property list at offset 13: text inside <true>"},
+        {"<plist><false><true/></false></plist>", "invalid property list at offset 14: element <true> inside <false>"},
+        {"<plist><array>text<true/></array></plist>", "invalid property list at offset 14: text inside <array>"},
+        {"<plist><dict> k <key>a</key><true/></dict></plist>", "invalid property list at offset 14: text inside <dict>"},
+        {"<plist>x<true/></plist>", "invalid property list at offset 7: text inside <plist>"},
+        {"<plist><true/><false/></plist>", "invalid property list at offset 14: more than one value in <plist>, <false> follows"},
+        // A markup fault anywhere comes before a structure fault.
+        {"<plist><true>x</true></plist> y", "invalid XML at offset 30: Junk after document element"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.xml);
+        auto value = decodeXml(row.xml);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().message, row.error);
+        // The same through the reader that picks the form, once a property
+        // list's element was met.
+        if (row.xml.starts_with("junk")) continue;
+        auto any = decode(row.xml);
+        ASSERT_FALSE(any);
+        EXPECT_EQ(any.error().message, row.error);
     }
 }
 
@@ -249,7 +293,7 @@ TEST(PlistXmlReader, MarkupFaults) {
         {"<plist><? x?></plist>", "invalid XML at offset 9: Error parsing document declaration/processing instruction"},
         {"<plist>< true/></plist>", "invalid XML at offset 8: Could not determine tag type"},
         {"no markup at all", "invalid XML at offset 15: No document element found"},
-        {std::string_view("no\0markup", 9), "invalid XML at offset 8: No document element found"},
+        {std::string_view("no\0markup", 9), "invalid XML at offset 2: Invalid character: a NUL byte"},
         {"<", "invalid XML at offset 0: Could not determine tag type"},
     };
     for (const auto& row : table) {
