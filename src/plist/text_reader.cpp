@@ -14,6 +14,7 @@
 #include "plist/plist.h"
 #include "plist/decode_internal.h"
 #include "plist/utf.h"
+#include "plist/xml_encoding.h"
 
 namespace orvik::plist {
 namespace {
@@ -377,8 +378,10 @@ private:
 
 Result<Document> decodeTextDocument(std::shared_ptr<Storage> storage, std::string_view bytes) {
     return guardMemory([&]() -> Result<Document> {
+        // UTF-16 is read as its UTF-8 form (a mark at its start becomes U+FEFF).
+        const std::string_view text = xml::textAsUtf8(bytes, storage->arena);
         Store store(*storage);
-        TextReader reader(store, bytes);
+        TextReader reader(store, text);
         ORVIK_TRY(auto root, reader.run());
         return Document(root, std::move(storage));
     });

@@ -93,16 +93,30 @@ std::string convert(std::string_view data, Encoding encoding) {
     return out;
 }
 
-}  // namespace
-
-std::string_view asUtf8(std::string_view bytes, Arena& arena) {
-    const Encoding encoding = guess(bytes);
-    if (encoding == Encoding::Utf8) return bytes;
+std::string_view inArena(std::string_view bytes, Encoding encoding, Arena& arena) {
     const std::string converted = convert(bytes, encoding);
     if (converted.empty()) return {};
     char* copy = arena.allocateArray<char>(converted.size());
     std::memcpy(copy, converted.data(), converted.size());
     return {copy, converted.size()};
+}
+
+}  // namespace
+
+std::string_view asUtf8(std::string_view bytes, Arena& arena) {
+    const Encoding encoding = guess(bytes);
+    if (encoding == Encoding::Utf8) return bytes;
+    return inArena(bytes, encoding, arena);
+}
+
+std::string_view textAsUtf8(std::string_view bytes, Arena& arena) {
+    if (bytes.size() < 2) return bytes;
+    const auto d0 = static_cast<std::uint8_t>(bytes[0]), d1 = static_cast<std::uint8_t>(bytes[1]);
+    Encoding encoding = Encoding::Utf8;
+    if ((d0 == 0xFE && d1 == 0xFF) || (d0 == 0 && d1 != 0 && d1 < 0x80)) encoding = Encoding::Utf16Be;
+    if ((d0 == 0xFF && d1 == 0xFE) || (d0 != 0 && d0 < 0x80 && d1 == 0)) encoding = Encoding::Utf16Le;
+    if (encoding == Encoding::Utf8) return bytes;
+    return inArena(bytes, encoding, arena);
 }
 
 }  // namespace orvik::plist::xml

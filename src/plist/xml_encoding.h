@@ -13,4 +13,10 @@ namespace orvik::plist::xml {
 // U+10FFFF) are left out.
 std::string_view asUtf8(std::string_view bytes, Arena& arena);
 
+// A document in the text form as UTF-8: UTF-16 (the usual encoding of
+// .strings files) told by its byte-order mark, or without one by its first
+// character being ASCII (one zero byte beside one that is not), converted
+// as above; anything else the same bytes.
+std::string_view textAsUtf8(std::string_view bytes, Arena& arena);
+
 }  // namespace orvik::plist::xml

@@ -45,6 +45,34 @@ TEST(PlistTextReader, Values) {
     }
 }
 
+// UTF-16, the usual encoding of .strings files, with a byte-order mark in
+// either order or without one, read by the text reader and by the reader
+// that picks the form; characters beyond the BMP come as surrogate pairs.
+TEST(PlistTextReader, Utf16) {
+    const std::u16string text = u"/* c */ \"k\u00e9y\" = \"\U0001F600 v\";\na = <0aff>;";
+    const Document expected(Dictionary{{"k\u00e9y", "\U0001F600 v"}, {"a", Data{0x0A, 0xFF}}});
+    auto encode = [&](bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    for (const bool bigEndian : {false, true}) {
+        for (const bool mark : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (bigEndian ? "big" : "little") << " endian, mark " << mark);
+            const std::string bytes = encode(bigEndian, mark);
+            expectDecoded(decodeText(bytes), expected);
+            Format format = Format::Binary;
+            expectDecoded(decode(bytes, &format), expected);
+            EXPECT_EQ(format, Format::Text);
+        }
+    }
+    // Not taken for UTF-16: a first byte that is neither zero nor ASCII beside a zero.
+    EXPECT_FALSE(decodeText(std::string("\xC3\0", 2)));
+}
+
 TEST(PlistTextReader, Failures) {
     const struct {
         const char* text;
