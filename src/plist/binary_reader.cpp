@@ -179,6 +179,14 @@ private:
                 if (count > UINT32_MAX) return fail("text or data larger than 4 GiB");
                 ORVIK_TRY_VOID(spend(count * unit));
                 if ((marker & 0xF0) == 0x60) convert(object, data_ + pos, static_cast<std::size_t>(count));
+                // Texts of 8-bit units are UTF-8, read in place: ASCII by the
+                // name of 0x5n, but some writers store UTF-8 there, and 0x7n
+                // is the later versions' UTF-8 text. Other bytes are refused
+                // rather than carried into output that cannot hold them.
+                if ((marker & 0xF0) == 0x50 || (marker & 0xF0) == 0x70) {
+                    const std::string_view bytes(reinterpret_cast<const char*>(data_ + pos), static_cast<std::size_t>(count));
+                    if (!utf::isUtf8(bytes)) return fail("text is not UTF-8");
+                }
                 return header;
             }
             case 0x80:

@@ -72,6 +72,17 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+            ++i;
+        } else if (next(text, i) == kInvalid) {
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 void putUnit(std::string& out, std::uint32_t unit) {
     out.push_back(static_cast<char>(unit >> 8));

@@ -23,6 +23,9 @@ void append(std::string& out, char32_t c);
 
 bool isAscii(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
+bool isUtf8(std::string_view text);
+
 // Appends `text` as UTF-16 big-endian (invalid bytes become U+FFFD) and
 // returns the number of 16-bit units written.
 std::size_t appendUtf16be(std::string& out, std::string_view text);

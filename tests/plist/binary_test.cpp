@@ -185,6 +185,8 @@ TEST(PlistBinaryReader, IntegerAndRealTyping) {
         {"8-byte real", hex({0x23, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}), Value(1.5)},
         {"uid", hex({0x80, 7}), Value(Uid{7})},
         {"utf-8 text (0x7n)", hex({0x72, 0xC3, 0xA9}), Value("\u00e9")},
+        {"utf-8 in an ascii text (0x5n)", hex({0x52, 0xC3, 0xA9}), Value("\u00e9")},
+        {"lone surrogate in utf-16 (0x6n)", hex({0x62, 0xD8, 0x00, 0, 'a'}), Value("\uFFFDa")},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
@@ -242,6 +244,10 @@ TEST(PlistBinaryReader, DamagedInputFailsClearly) {
         {"truncated date", assemble({hex({0x33, 1})}), "truncated date"},
         {"key not a text", assemble({hex({0xD1, 1, 1}), hex({0x10, 5})}), "dictionary key is not a text"},
         {"null object", assemble({hex({0x00})}), "unsupported object type 0x00"},
+        {"fill object", assemble({hex({0x0F})}), "unsupported object type 0x0f"},
+        {"ascii text not utf-8", assemble({hex({0x52, 'a', 0xFF})}), "text is not UTF-8"},
+        {"utf-8 text not utf-8", assemble({hex({0x73, 0xED, 0xA0, 0x80})}), "text is not UTF-8"},
+        {"key not utf-8", assemble({hex({0xD1, 1, 2}), hex({0x51, 0xC3}), hex({0x09})}), "text is not UTF-8"},
         {"unknown marker", assemble({hex({0xF0})}), "unsupported object type 0xf0"},
         {"date out of range", assemble({hex({0x33, 0x7F, 0xF0, 0, 0, 0, 0, 0, 0})}), "date out of range"},
         {"shared-reference blow-up", assemble(doubling), "too many values"},
