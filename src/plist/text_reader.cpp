@@ -43,7 +43,7 @@ public:
         if (pos_ >= text_.size()) return fail("no property list found");
         // A bare top level of "key = value;" pairs.
         bool pairs = false;
-        if (text_[pos_] == '"' || isBareChar(text_[pos_])) {
+        if (text_[pos_] == '"' || text_[pos_] == '\'' || isBareChar(text_[pos_])) {
             const std::size_t start = pos_;
             ORVIK_TRY_VOID(readString());
             ORVIK_TRY_VOID(skip());
@@ -216,23 +216,25 @@ private:
 
     Result<Piece> readString() {
         if (pos_ >= text_.size()) return failAt("unexpected end of input");
-        if (text_[pos_] == '"') return readQuoted();
+        if (text_[pos_] == '"' || text_[pos_] == '\'') return readQuoted(text_[pos_]);
         const std::size_t start = pos_;
         while (pos_ < text_.size() && isBareChar(text_[pos_])) ++pos_;
         if (pos_ == start) return failAt("unexpected character");
         return Piece{text_.substr(start, pos_ - start), true};
     }
 
-    Result<Piece> readQuoted() {
+    // A text in double or, as the format also allows, single quotes.
+    Result<Piece> readQuoted(char quote) {
         ++pos_;
         // Without escapes the text is viewed where it lies.
         const std::size_t start = pos_;
-        const std::size_t plainEnd = text_.find_first_of("\"\\", pos_);
+        const char stops[] = {quote, '\\', '\0'};
+        const std::size_t plainEnd = text_.find_first_of(stops, pos_);
         if (plainEnd == std::string_view::npos) {
             pos_ = text_.size();
             return failAt("unterminated string");
         }
-        if (text_[plainEnd] == '"') {
+        if (text_[plainEnd] == quote) {
             pos_ = plainEnd + 1;
             return Piece{text_.substr(start, plainEnd - start), true};
         }
@@ -247,7 +249,7 @@ private:
         while (true) {
             if (pos_ >= text_.size()) return failAt("unterminated string");
             const char ch = text_[pos_++];
-            if (ch == '"') break;
+            if (ch == quote) break;
             if (ch != '\\') {
                 flushHigh();
                 out.push_back(ch);

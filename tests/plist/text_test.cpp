@@ -17,6 +17,8 @@ TEST(PlistTextReader, Values) {
         {"\"\\UD83D\\UDE00\"", Value("\U0001F600")},
         {"\"\\UD83D.\"", Value("\uFFFD.")},
         {"\"\xC3\xA9\"", Value("\u00e9")},
+        {"('single \"quoted\"', 'it\\'s', '')", Value(Array{"single \"quoted\"", "it's", ""})},
+        {"'k' = 'v';", Value(Dictionary{{"k", "v"}})},
         {"<00 01ff>", Value(Data{0, 1, 0xFF})},
         {"<>", Value(Data{})},
         {"()", Value(Array{})},
