@@ -7,6 +7,7 @@
 namespace orvik::testing {
 
 extern const char* const kTestDataDir;    // tests/data of the source tree
+extern const char* const kCorporaDir;     // the public test corpora beside the checkout (may be missing)
 extern const char* const kOrvikBinary;    // the built program
 extern const char* const kOrvikLauncher;  // blank-separated words put before it (a cross build's emulator), or ""
 
@@ -15,3 +16,4 @@ extern const char* const kOrvikLauncher;  // blank-separated words put before it
 #define ORVIK_TEST_DATA ::orvik::testing::kTestDataDir
 #define ORVIK_BINARY ::orvik::testing::kOrvikBinary
 #define ORVIK_LAUNCHER ::orvik::testing::kOrvikLauncher
+#define ORVIK_CORPORA ::orvik::testing::kCorporaDir
