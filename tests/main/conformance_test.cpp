@@ -27,6 +27,7 @@
 #include "net/zun/message.h"
 #include "parameter/preprocess.h"
 #include "plist/plist.h"
+#include "support/plist_canon.h"
 #include "test_paths.h"
 
 namespace orvik::conformance {
@@ -34,6 +35,7 @@ namespace {
 
 using plist::Kind;
 using plist::Value;
+using testing::canon;
 
 // The files whose value differs from Python's, and why. A reason that
 // starts with "text form" is given to every text-form file plistlib cannot
@@ -106,72 +108,6 @@ const Difference kDifferences[] = {
     {"rust-plist/tests/data/binary_circular_array.plist", kCycle},
     {"rust-plist/tests/data/xml_entity_error.plist", kTextInPlist},
 };
-
-std::string hex(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char ch : bytes) out += fmt::format("{:02x}", static_cast<std::uint8_t>(ch));
-    return out;
-}
-
-std::string realBits(double value) {
-    if (std::isnan(value)) return "r:nan";
-    return fmt::format("r:{:016x}", std::bit_cast<std::uint64_t>(value));
-}
-
-// The canonical text corpus_values.py makes of Python's values.
-void canon(const Value& value, std::string& out) {
-    switch (value.kind()) {
-        case Kind::None: out += "n"; return;
-        case Kind::Text: out += "s:" + hex(*value.get<std::string_view>()); return;
-        case Kind::Signed: out += fmt::format("i:{}", *value.get<std::int64_t>()); return;
-        case Kind::Unsigned: out += fmt::format("i:{}", *value.get<std::uint64_t>()); return;
-        case Kind::Real: out += realBits(*value.get<double>()); return;
-        case Kind::Real32: out += realBits(static_cast<double>(*value.get<float>())); return;
-        case Kind::Boolean: out += *value.get<bool>() ? "b:1" : "b:0"; return;
-        case Kind::Uid: out += fmt::format("u:{}", value.get<plist::Uid>()->value); return;
-        case Kind::Date: {
-            const Date date = *value.get<Date>();
-            // Python keeps microseconds, rounded to the nearest.
-            out += fmt::format("t:{}", date.seconds * 1000000 + std::llround(date.nanos / 1000.0));
-            return;
-        }
-        case Kind::Data: {
-            const plist::Data data = *value.get<plist::Data>();
-            out += "d:" + hex(std::string_view(reinterpret_cast<const char*>(data.begin()), data.size()));
-            return;
-        }
-        case Kind::Array: {
-            out += "a[";
-            bool first = true;
-            for (const Value element : *value.get<plist::Array>()) {
-                if (!first) out += ",";
-                first = false;
-                canon(element, out);
-            }
-            out += "]";
-            return;
-        }
-        case Kind::Dictionary: {
-            out += "o{";
-            bool first = true;
-            for (const plist::Entry entry : *value.get<plist::Dictionary>()) {  // in byte order of the keys
-                if (!first) out += ",";
-                first = false;
-                out += hex(entry.key) + "=";
-                canon(entry.value, out);
-            }
-            out += "}";
-            return;
-        }
-    }
-}
-
-std::string canon(const Value& value) {
-    std::string out;
-    canon(value, out);
-    return out;
-}
 
 // "ok CANON" or "fail", as corpus_values.py writes a result.
 std::string outcome(const Result<plist::Document>& decoded) { return decoded ? "ok " + canon(*decoded) : "fail"; }
