@@ -12,7 +12,7 @@
 
 #include "plist/assembler.h"
 #include "plist/budget.h"
-#include "plist/json_failure.h"
+#include "base/json_failure.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {

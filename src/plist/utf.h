@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace orvik::plist::utf {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
-inline constexpr char32_t kInvalid = 0xFFFFFFFF;
+inline constexpr char32_t kInvalid = utf8::kInvalid;
 
-// Decodes one code point at text[i] and advances i. Malformed or overlong
-// sequences, surrogates and values above U+10FFFF yield kInvalid and advance
-// by one byte.
-char32_t next(std::string_view text, std::size_t& i);
+// One code point at text[i] (base/utf8.h).
+inline char32_t next(std::string_view text, std::size_t& i) { return utf8::next(text, i); }
 
 // Writes the UTF-8 form of `c` (one to four bytes) at `out`; the position
 // after it.

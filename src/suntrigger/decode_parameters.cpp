@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
-#include "plist/json_failure.h"
+#include "base/json_failure.h"
 #include "suntrigger/next.h"
 
 namespace orvik::suntrigger {
@@ -94,7 +94,7 @@ public:
 
     bool parse_error(std::size_t position, const std::string& lastToken,
                      const nlohmann::detail::exception& error) override {
-        syntaxError = plist::jsonSyntaxFailure(input_, position, lastToken, error.what());
+        syntaxError = jsonSyntaxFailure(input_, position, lastToken, error.what());
         return false;
     }
 
@@ -179,17 +179,17 @@ std::optional<std::int32_t> asInt32(const Member& member) {
 Result<Parameters> decodeParameters(std::string_view json) {
     // A byte order mark is not whitespace: the value must start the input.
     if (json.starts_with("\xEF\xBB\xBF")) {
-        return fail(plist::jsonSyntaxFailure(json, 1, {}, "a byte order mark before the value"));
+        return fail(jsonSyntaxFailure(json, 1, {}, "a byte order mark before the value"));
     }
     // The parser takes a NUL byte for the end of the input: what comes
     // before one is parsed, and a value complete there is followed by a fault.
-    const std::size_t nul = plist::jsonNulByte(json);
+    const std::size_t nul = jsonNulByte(json);
     QuestionReader reader(json);
     const bool parsed =
         Json::sax_parse(json.substr(0, nul), &reader, nlohmann::detail::input_format_t::json, true, false);
     if (!parsed) return fail(reader.syntaxError.empty() ? "malformed JSON" : reader.syntaxError);
     if (nul != std::string_view::npos) {
-        return fail(plist::jsonSyntaxFailure(json, nul + 1, {}, "expected end of input"));
+        return fail(jsonSyntaxFailure(json, nul + 1, {}, "expected end of input"));
     }
     if (!reader.topLevelType.empty()) {
         return fail(fmt::format("json: cannot unmarshal {} into the question, a JSON object", reader.topLevelType));

@@ -1,12 +1,12 @@
-#include "plist/json_failure.h"
+#include "base/json_failure.h"
 
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "plist/utf.h"
+#include "base/utf8.h"
 
-namespace orvik::plist {
+namespace orvik {
 namespace {
 
 // What stands at `offset`: a printable character quoted, anything else by
@@ -17,8 +17,8 @@ std::string found(std::string_view input, std::size_t offset) {
     if (byte >= 0x20 && byte < 0x7F) return fmt::format("unexpected character '{}'", input[offset]);
     if (byte < 0x80) return fmt::format("unexpected control character U+{:04X}", byte);
     std::size_t at = offset;
-    const char32_t c = utf::next(input, at);
-    if (c == utf::kInvalid) return fmt::format("unexpected byte 0x{:02X} (not UTF-8)", byte);
+    const char32_t c = utf8::next(input, at);
+    if (c == utf8::kInvalid) return fmt::format("unexpected byte 0x{:02X} (not UTF-8)", byte);
     return fmt::format("unexpected character U+{:04X}", static_cast<std::uint32_t>(c));
 }
 
@@ -83,4 +83,4 @@ std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std:
 
 std::size_t jsonNulByte(std::string_view input) { return input.find('\0'); }
 
-}  // namespace orvik::plist
+}  // namespace orvik

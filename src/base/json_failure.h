@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvik::plist {
+namespace orvik {
 
 // `position` is the number of bytes the parser had read when it stopped
 // (the byte at fault is input[position - 1]; past the end, the end of the
@@ -22,4 +22,4 @@ std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std:
 // input: where the first one is, or npos.
 std::size_t jsonNulByte(std::string_view input);
 
-}  // namespace orvik::plist
+}  // namespace orvik
