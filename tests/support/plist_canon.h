@@ -39,7 +39,12 @@ inline void canon(const plist::Value& value, std::string& out) {
         case plist::Kind::Uid: out += fmt::format("u:{}", value.get<plist::Uid>()->value); return;
         case plist::Kind::Date: {
             const plist::Date date = *value.get<plist::Date>();
-            // Python keeps microseconds, rounded to the nearest.
+            // Python keeps microseconds, rounded to the nearest, within years
+            // 1 to 9999; a date far beyond has a text Python never makes.
+            if (date.seconds > INT64_MAX / 2000000 || date.seconds < INT64_MIN / 2000000) {
+                out += fmt::format("t:far{}", date.seconds);
+                return;
+            }
             out += fmt::format("t:{}", date.seconds * 1000000 + std::llround(date.nanos / 1000.0));
             return;
         }
