@@ -37,7 +37,7 @@ bool sameScalar(const Value& a, const Value& b) {
 
 Value::Value(std::string_view text) : size_(checkedSize(text.size())), kind_(Kind::Text) { p_.text = text.data(); }
 
-Value::Value(Data data) : size_(checkedSize(data.size())), kind_(Kind::Data) { p_.bytes = data.data(); }
+Value::Value(const Data& data) : size_(checkedSize(data.size())), kind_(Kind::Data) { p_.bytes = data.data(); }
 
 const void* Value::pointee() const {
     switch (kind_) {
@@ -107,6 +107,40 @@ bool operator==(const Value& a, const Value& b) {
 
 Array::Array(const Value* elements, std::size_t count)
     : handle_(Value::storedArray(elements, count)), elements_(elements), size_(count) {}
+
+Array::Array(std::initializer_list<Value> elements) : owned_(elements) { aim(); }
+
+// A copy of a literal owns a copy of its elements.
+Array::Array(const Array& other)
+    : handle_(other.handle_), elements_(other.elements_), index_(other.index_), references_(other.references_),
+      size_(other.size_) {
+    if (!other.owned_.empty()) {
+        owned_ = other.owned_;
+        aim();
+    }
+}
+
+Array& Array::operator=(const Array& other) {
+    if (this != &other) {
+        Array copy(other);
+        handle_ = copy.handle_;
+        owned_ = std::move(copy.owned_);
+        elements_ = copy.elements_;
+        index_ = copy.index_;
+        references_ = copy.references_;
+        size_ = copy.size_;
+        if (!owned_.empty()) aim();
+    }
+    return *this;
+}
+
+void Array::aim() {
+    handle_ = Value::storedArray(owned_.data(), owned_.size());
+    elements_ = owned_.data();
+    index_ = nullptr;
+    references_ = nullptr;
+    size_ = owned_.size();
+}
 
 Array::Array(const Value& handle) : handle_(handle) {
     if (handle.form_ == Value::kLazy) {

@@ -10,12 +10,17 @@
 // a document, or the input itself for a binary property list, whose
 // containers are read where they lie.
 //
-// A value built from literals (Value("text"), Array{...},
-// Dictionary{{"key", value}}) views the literal's own temporaries, so it
-// lives only until the end of the statement unless a Document or a Builder
+// Literals of arrays, dictionaries and data (Array{...},
+// Dictionary{{"key", value}}, Data{1, 2}) own their elements, one level
+// deep, as long as the literal object lives. A Value made from one, or from
+// a text, views it: it lives only as long as what it views, which for a
+// temporary is the end of the statement, unless a Document or a Builder
 // copies it in:
 //
 //     const Document request(Dictionary{{"request", "build.version"}, {"count", Value(std::uint64_t{3})}});
+//
+// Constructors that keep a view say so (ORVIK_LIFETIMEBOUND), so that a
+// compiler able to check it warns where a temporary is viewed too long.
 //
 // Every dictionary iterates in byte order of its keys, one entry per key (a
 // literal's later entry replaces an earlier one); lookups are binary
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "base/date.h"
+#include "base/lifetime.h"
 
 namespace orvik::plist {
 
@@ -87,14 +93,25 @@ private:
 struct StoredEntry;
 class BinaryIndex;
 
-// A view of data bytes.
+// A view of data bytes; a literal (Data{1, 2}) owns a copy of its bytes.
 class Data {
 public:
     Data() = default;
-    Data(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-    Data(std::span<const std::uint8_t> bytes) : Data(bytes.data(), bytes.size()) {}
-    Data(const std::vector<std::uint8_t>& bytes) : Data(bytes.data(), bytes.size()) {}
-    Data(std::initializer_list<std::uint8_t> bytes) : Data(bytes.begin(), bytes.size()) {}
+    Data(const std::uint8_t* bytes ORVIK_LIFETIMEBOUND, std::size_t size) : bytes_(bytes), size_(size) {}
+    Data(std::span<const std::uint8_t> bytes ORVIK_LIFETIMEBOUND) : Data(bytes.data(), bytes.size()) {}
+    Data(const std::vector<std::uint8_t>& bytes ORVIK_LIFETIMEBOUND) : Data(bytes.data(), bytes.size()) {}
+    Data(std::initializer_list<std::uint8_t> bytes) : owned_(bytes), bytes_(owned_.data()), size_(owned_.size()) {}
+    // A copy of a literal owns a copy of its bytes.
+    Data(const Data& other) : owned_(other.owned_), bytes_(other.bytes_), size_(other.size_) { aim(); }
+    Data& operator=(const Data& other) {
+        if (this != &other) {
+            owned_ = other.owned_;
+            bytes_ = other.bytes_;
+            size_ = other.size_;
+            aim();
+        }
+        return *this;
+    }
 
     const std::uint8_t* data() const { return bytes_; }
     std::size_t size() const { return size_; }
@@ -107,6 +124,11 @@ public:
     friend bool operator==(const Data& a, const Data& b) { return a.chars() == b.chars(); }
 
 private:
+    void aim() {
+        if (!owned_.empty()) bytes_ = owned_.data();
+    }
+
+    std::vector<std::uint8_t> owned_;  // a literal's bytes
     const std::uint8_t* bytes_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -116,9 +138,9 @@ public:
     Value() = default;
     Value(None) {}
     // Texts are viewed, not copied; see the file comment.
-    Value(std::string_view text);
-    Value(const char* text) : Value(std::string_view(text)) {}
-    Value(const std::string& text) : Value(std::string_view(text)) {}
+    Value(std::string_view text ORVIK_LIFETIMEBOUND);
+    Value(const char* text ORVIK_LIFETIMEBOUND) : Value(std::string_view(text)) {}
+    Value(const std::string& text ORVIK_LIFETIMEBOUND) : Value(std::string_view(text)) {}
     // A temporary string would be gone before the value is used.
     Value(std::string&&) = delete;
     Value(std::int64_t i) : kind_(Kind::Signed) { p_.i = i; }
@@ -129,8 +151,11 @@ public:
     Value(Uid uid) : kind_(Kind::Uid) { p_.u = uid.value; }
     // Dates in UTC or in the local zone are held in the handle; one at a
     // fixed offset is viewed.
-    Value(const Date& date);
-    Value(Data data);
+    Value(const Date& date ORVIK_LIFETIMEBOUND);
+    // A view of what the argument views: of a literal's own elements, which
+    // live as long as the literal, or of bytes kept elsewhere. (Not marked:
+    // the mark would also flag a view of kept bytes made on the spot.)
+    Value(const Data& data);
     Value(const Array& array);
     Value(const Dictionary& dictionary);
     // Plain ints are ambiguous between the two widths; name the kind instead.
@@ -222,9 +247,9 @@ struct Entry {
     Value value;
 
     Entry() = default;
-    Entry(std::string_view k, Value v) : key(k), value(v) {}
-    Entry(const char* k, Value v) : key(k), value(v) {}
-    Entry(const std::string& k, Value v) : key(k), value(v) {}
+    Entry(std::string_view k ORVIK_LIFETIMEBOUND, Value v) : key(k), value(v) {}
+    Entry(const char* k ORVIK_LIFETIMEBOUND, Value v) : key(k), value(v) {}
+    Entry(const std::string& k ORVIK_LIFETIMEBOUND, Value v) : key(k), value(v) {}
 };
 
 // How a Document holds a dictionary entry: the key text is kept once per
@@ -273,11 +298,13 @@ private:
 class Array {
 public:
     Array() : handle_(Value::storedArray(nullptr, 0)) {}
-    // A literal: the elements as written.
-    Array(std::initializer_list<Value> elements) : Array(elements.begin(), elements.size()) {}
-    Array(std::span<const Value> elements) : Array(elements.data(), elements.size()) {}
-    Array(const std::vector<Value>& elements) : Array(elements.data(), elements.size()) {}
-    Array(const Value* elements, std::size_t count);
+    // A literal: the elements as written, owned by the literal.
+    Array(std::initializer_list<Value> elements);
+    Array(std::span<const Value> elements ORVIK_LIFETIMEBOUND) : Array(elements.data(), elements.size()) {}
+    Array(const std::vector<Value>& elements ORVIK_LIFETIMEBOUND) : Array(elements.data(), elements.size()) {}
+    Array(const Value* elements ORVIK_LIFETIMEBOUND, std::size_t count);
+    Array(const Array& other);
+    Array& operator=(const Array& other);
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -293,8 +320,10 @@ public:
 private:
     friend class Value;
     explicit Array(const Value& handle);
+    void aim();
 
     Value handle_;
+    std::vector<Value> owned_;  // a literal's elements
     const Value* elements_ = nullptr;       // contiguous
     const BinaryIndex* index_ = nullptr;    // lazy
     const std::uint8_t* references_ = nullptr;
@@ -307,6 +336,7 @@ public:
     Dictionary() : handle_(Value::storedDictionary(nullptr, 0)) {}
     // A literal: a later entry replaces an earlier one with the same key.
     Dictionary(std::initializer_list<Entry> entries) : Dictionary(std::span<const Entry>(entries.begin(), entries.size())) {}
+    // The entries are copied; their keys and values are still views.
     explicit Dictionary(std::span<const Entry> entries);
     Dictionary(const std::vector<Entry>& entries) : Dictionary(std::span<const Entry>(entries)) {}
     Dictionary(const Dictionary& other);

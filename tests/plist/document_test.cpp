@@ -59,6 +59,45 @@ TEST(PlistValue, DictionaryLiteralsAreInKeyOrderAndTheLastKeyWins) {
     EXPECT_EQ(Document(literal), Document(Dictionary{{"", U(4)}, {"a", U(2)}, {"b", U(3)}}));
 }
 
+// Made in a frame of their own, which the caller's next call writes over.
+Array arrayLiteral() { return Array{I(-7), Value("x"), U(9)}; }
+Data dataLiteral() { return Data{1, 2, 3}; }
+[[gnu::noinline]] std::uint64_t scribble(std::uint64_t seed) {
+    volatile std::uint64_t noise[64];
+    for (int k = 0; k < 64; ++k) noise[k] = seed = seed * 6364136223846793005u + 1;
+    return noise[seed % 64] | 1;
+}
+
+// Array and data literals own their elements, as dictionary literals do:
+// one named, returned or copied is still whole after the statement that
+// made it (they viewed the statement's temporaries).
+TEST(PlistValue, ArrayAndDataLiteralsOwnTheirElements) {
+    const Array named{I(1), I(2)};
+    const Data bytes{7, 8, 9};
+    const Array returned = arrayLiteral();
+    const Data returnedBytes = dataLiteral();
+    std::optional<Array> original{Array{U(5), Value(true)}};
+    const Array copy = *original;
+    original.reset();
+    Array assigned;
+    assigned = copy;
+    EXPECT_NE(scribble(42), 0u);
+
+    EXPECT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0], I(1));
+    EXPECT_EQ(named[1], I(2));
+    EXPECT_EQ(bytes.chars(), std::string_view("\x07\x08\x09", 3));
+    EXPECT_EQ(Value(returned), Value(Array{I(-7), Value("x"), U(9)}));
+    EXPECT_EQ(returnedBytes.chars(), std::string_view("\x01\x02\x03", 3));
+    EXPECT_EQ(Value(copy), Value(Array{U(5), Value(true)}));
+    EXPECT_EQ(Value(assigned), Value(Array{U(5), Value(true)}));
+    // A view of elements kept elsewhere stays a view, copies included.
+    const std::vector<Value> kept{I(3)};
+    const Array view(kept);
+    const Array viewCopy = view;
+    EXPECT_EQ(Value(viewCopy).pointee(), kept.data());
+}
+
 // A document made from a literal owns a copy; the literal's temporaries may
 // go. A builder keeps other documents instead of copying them.
 TEST(PlistDocument, OwnsWhatItsValuesViewAndKeepsOthers) {
