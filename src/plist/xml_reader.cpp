@@ -12,6 +12,9 @@
 // declared entity before a missing property list. A fault of structure (an
 // element or text where the property list has none, a second value in
 // <plist>) counts as a fault in the values and names its offset.
+// Only elements of any kind nested deeper than the containers may go end
+// the reading where they are met ("nesting too deep"): the open elements are
+// then never more than the bound.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -501,7 +504,10 @@ Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string
                                                       : utf8.size() - 1;
         Store store(*storage);
         Converter converter(store, bytes.size(), begin);
-        xml::Scanner<Converter> scanner(begin, end, endOffset, converter);
+        // The plist element, the containers, and a key or scalar inside the
+        // innermost: any element deeper than that is refused.
+        constexpr std::size_t kMaxOpen = static_cast<std::size_t>(kMaxDepth) + 2;
+        xml::Scanner<Converter> scanner(begin, end, endOffset, kMaxOpen, converter);
         xml::Failure failure;
         bool wellFormed = scanner.run(failure);
         if (nul != nullptr && (wellFormed || failure.offset >= endOffset)) {
@@ -517,6 +523,7 @@ Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string
         if (!wellFormed) {
             // A property list that is not well formed is still the one meant.
             found = converter.found();
+            if (failure.description == xml::kTooDeep) return fail(xml::kTooDeep);
             return fail(fmt::format("invalid XML at offset {}: {}", failure.offset, failure.description));
         }
         ORVIK_TRY(auto value, converter.result(found));

@@ -42,6 +42,9 @@ struct Failure {
     const char* description;
 };
 
+// The failure of elements nested deeper than the scanner was told to go.
+inline constexpr const char* kTooDeep = "nesting too deep";
+
 // Handler: start(name), end(), text(begin, end) and cdata(begin, end) for
 // the content of an open element, doctype(value). Texts are raw: line ends
 // and references are the handler's to convert.
@@ -50,9 +53,11 @@ class Scanner {
 public:
     // [begin, end) is read; `endOffset` is the offset a failure at the end
     // reports (that of the last byte, or of a NUL byte that ended the
-    // document early).
-    Scanner(char* begin, char* end, std::size_t endOffset, Handler& handler)
-        : begin_(begin), end_(end), endOffset_(endOffset), handler_(handler) {}
+    // document early). Elements of any kind open inside one another beyond
+    // `maxOpen` fail with kTooDeep, so that the stacks of open elements stay
+    // bounded whatever the elements are.
+    Scanner(char* begin, char* end, std::size_t endOffset, std::size_t maxOpen, Handler& handler)
+        : begin_(begin), end_(end), endOffset_(endOffset), maxOpen_(maxOpen), handler_(handler) {}
 
     // Whether the markup was well formed; if not, `failure` says where.
     bool run(Failure& failure) {
@@ -81,6 +86,7 @@ private:
     char* begin_;
     char* end_;
     std::size_t endOffset_;
+    std::size_t maxOpen_;
     char* s_ = nullptr;
     Handler& handler_;
     std::vector<Open> open_;
@@ -206,6 +212,7 @@ private:
         const std::string_view tagName(name, static_cast<std::size_t>(s_ - name));
         if (!open_.empty()) open_.back().hasChild = true;
         sawElement_ = true;
+        if (open_.size() >= maxOpen_) return error(name - 1, kTooDeep);
         open_.push_back({tagName, false});
         handler_.start(tagName);
         if (s_ == end_) return error(s_, "Error parsing start element tag");

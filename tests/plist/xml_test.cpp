@@ -270,6 +270,52 @@ TEST(PlistXmlReader, ManyShallowContainers) {
     EXPECT_EQ(value->get<Array>()->size(), 3u * kMaxDepth);
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += text;
+    return out;
+}
+
+// Every element counts in the nesting bound, not only arrays and
+// dictionaries: a key or scalar in the innermost container is the deepest
+// element there may be. Elements nested without end inside a scalar, a key
+// or an unknown element once grew the reader's stacks to 30 times the input.
+TEST(PlistXmlReader, EveryElementCountsInTheNestingBound) {
+    std::string arrays, closes;
+    for (int k = 0; k < kMaxDepth; ++k) arrays += "<array>";
+    for (int k = 0; k < kMaxDepth; ++k) closes += "</array>";
+    // A scalar in the innermost container is the deepest element there may
+    // be: any child of it is one too many, whatever else is wrong with it.
+    expectDecoded(decodeXml("<plist>" + arrays + "<string>x</string>" + closes + "</plist>"), nestedArrays(kMaxDepth));
+    const std::string deepDictionaries = repeated("<dict><key>k</key>", kMaxDepth);
+    Builder b;
+    Value nested(true);
+    for (int k = 0; k < kMaxDepth; ++k) nested = b.dictionary({{"k", nested}});
+    expectDecoded(decodeXml("<plist>" + deepDictionaries + "<true/>" + repeated("</dict>", kMaxDepth) + "</plist>"),
+                  b.finish(nested));
+
+    const int far = 10 * kMaxDepth;
+    const struct {
+        const char* what;
+        std::string xml;
+    } tooDeep[] = {
+        {"a child of the deepest scalar", "<plist>" + arrays + "<string><b/></string>" + closes + "</plist>"},
+        {"a child of the deepest key", "<plist>" + repeated("<dict><key>k</key>", kMaxDepth - 1) + "<dict><key><b/></key>"},
+        {"inside a string", "<plist><string>" + repeated("<b>", far)},
+        {"inside a key", "<plist><dict><key>" + repeated("<k>", far)},
+        {"inside true", "<plist><true>" + repeated("<t>", far)},
+        {"unknown elements in the plist", "<plist>" + repeated("<x>", far)},
+        {"unknown elements alone", repeated("<x>", far)},
+        {"after the value", "<plist><true/>" + repeated("<y>", far)},
+    };
+    for (const auto& row : tooDeep) {
+        SCOPED_TRACE(row.what);
+        auto decoded = decodeXml(row.xml);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().message, "nesting too deep");
+    }
+}
+
 // A fault in the markup is reported wherever it lies, before any fault in
 // the values; a declared entity before a missing property list.
 TEST(PlistXmlReader, MarkupFaults) {
