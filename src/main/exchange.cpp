@@ -117,7 +117,10 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
             if (response->Status.code != 0) fatal("response error: " + response->Status.String());
             if (response->Response) {
                 if (results.contains(request.Name)) logLine("duplicate request: " + request.Name);
-                results.set(request.Name, std::move(*response->Response));
+                // Only the value is kept, not the whole reply it came in
+                // (unless it is most of it): results of many large replies
+                // would otherwise hold every frame.
+                results.set(request.Name, response->Response->compact());
             }
             break;
         }

@@ -11,6 +11,43 @@ namespace {
 
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
 
+// What a copy of `value` in storage of its own would take, counted until it
+// passes `limit`. A text or data referenced twice is copied twice.
+std::size_t copyCost(const Value& value, std::size_t limit) {
+    constexpr std::size_t kPerEntry = sizeof(StoredEntry) + sizeof(KeyText) + 64;  // with the key table's node
+    std::size_t cost = 0;
+    std::vector<Value> pending{value};
+    while (!pending.empty() && cost <= limit) {
+        const Value next = pending.back();
+        pending.pop_back();
+        switch (next.kind()) {
+            case Kind::Text: cost += next.get<std::string_view>()->size(); break;
+            case Kind::Data: cost += next.get<Data>()->size(); break;
+            case Kind::Date: cost += next.pointee() != nullptr ? sizeof(Date) + 16 : 0; break;
+            case Kind::Array: {
+                const Array array = *next.get<Array>();
+                for (std::size_t k = 0; k < array.size() && cost <= limit; ++k) {
+                    cost += sizeof(Value);
+                    const Value element = array[k];
+                    if (element.pointee() != nullptr) pending.push_back(element);
+                }
+                break;
+            }
+            case Kind::Dictionary: {
+                const Dictionary dictionary = *next.get<Dictionary>();
+                for (std::size_t k = 0; k < dictionary.size() && cost <= limit; ++k) {
+                    cost += kPerEntry + dictionary.key(k).size();
+                    const Value entry = dictionary.value(k);
+                    if (entry.pointee() != nullptr) pending.push_back(entry);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    return cost;
+}
+
 bool sortedAndDistinct(std::span<const StoredEntry> entries) {
     for (std::size_t k = 1; k < entries.size(); ++k) {
         if (!(entries[k - 1].key->view() < entries[k].key->view())) return false;
@@ -62,6 +99,12 @@ bool Arena::holds(const void* pointer) const {
     return false;
 }
 
+std::size_t Arena::reserved() const {
+    std::size_t total = 0;
+    for (const Chunk& chunk : chunks_) total += chunk.size;
+    return total;
+}
+
 void Arena::trim(const void* block, std::size_t size, std::size_t used) {
     if (static_cast<const std::byte*>(block) + size == next_) next_ = const_cast<std::byte*>(static_cast<const std::byte*>(block)) + used;
 }
@@ -91,6 +134,23 @@ bool Storage::holds(const void* pointer) const {
         for (const auto& kept : storage->kept) pending.push_back(kept.get());
     }
     return false;
+}
+
+std::size_t Storage::heldBytes() const {
+    std::size_t total = 0;
+    std::vector<const Storage*> pending{this};
+    std::unordered_set<const Storage*> seen{this};
+    while (!pending.empty()) {
+        const Storage* storage = pending.back();
+        pending.pop_back();
+        total += sizeof(Storage) + storage->input.capacity() + storage->arena.reserved();
+        if (storage->shared != nullptr) total += storage->shared->capacity();
+        for ([[maybe_unused]] const Date& date : storage->dates) total += sizeof(Date) + 16;
+        for (const auto& kept : storage->kept) {
+            if (seen.insert(kept.get()).second) pending.push_back(kept.get());
+        }
+    }
+    return total;
 }
 
 // --- KeyTable and Store -----------------------------------------------------
@@ -163,6 +223,14 @@ Document::Document(const Value& value) : Value(value) {
     if (value.pointee() == nullptr) return;
     Builder builder;
     *this = builder.finish(value);
+}
+
+Document Document::compact() const {
+    if (storage_ == nullptr) return *this;
+    if (pointee() == nullptr) return Document(root());  // held in the handle: no storage at all
+    const std::size_t half = storage_->heldBytes() / 2;
+    if (copyCost(root(), half) > half) return *this;
+    return Document(root());
 }
 
 Document Document::fromText(std::string&& text) {

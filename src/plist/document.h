@@ -40,6 +40,8 @@ public:
         return static_cast<T*>(allocate(count * sizeof(T), alignof(T)));
     }
     bool holds(const void* pointer) const;
+    // The bytes of all chunks.
+    std::size_t reserved() const;
     // Gives back the end of the latest allocation, of which only `used`
     // bytes were needed.
     void trim(const void* block, std::size_t size, std::size_t used);
@@ -69,6 +71,9 @@ public:
 
     // Whether `pointer` lies in memory this storage keeps alive.
     bool holds(const void* pointer) const;
+    // About how many bytes it keeps alive, those of the storages it keeps
+    // included.
+    std::size_t heldBytes() const;
 };
 
 class Document : public Value {
@@ -99,6 +104,12 @@ public:
     const Value& root() const { return *this; }
     // A value inside this document, owning as much as this one does.
     Document part(const Value& inner) const { return Document(inner, storage_); }
+    // This value with little else: a copy in storage of its own when the
+    // copy would take at most half of what the storage now keeps alive (a
+    // small part of a large decoded document then lets the rest go),
+    // otherwise this document as it is (a part that is most of its
+    // document keeps it, uncopied).
+    Document compact() const;
     const std::shared_ptr<const Storage>& storage() const { return storage_; }
 
 private:

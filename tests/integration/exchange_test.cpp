@@ -163,6 +163,24 @@ TEST_F(Exchange, PinnedCertificateMismatchRefusesConnection) {
     EXPECT_EQ(sentCount("build.version"), 0u);
 }
 
+// Six replies of 16 MiB, each carrying the text "ok": the results keep the
+// texts, not the frames they came in, so memory stays near one frame instead
+// of growing with every reply (it held all six, about 100 MiB).
+TEST_F(Exchange, ResultsKeepOnlyWhatIsPrinted) {
+    start();
+    constexpr long kFrameKiB = 16 * 1024;
+    std::vector<std::string> args{"-url", tcpUrl(), "-format", "json"};
+    for (int k = 1; k <= 6; ++k) {
+        args.push_back("test.padded." + std::to_string(k));
+        args.push_back("bytes:integer=" + std::to_string(kFrameKiB * 1024));
+    }
+    ProcessResult run = runOrvik(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\n\t\"test.padded.1\": \"ok\",\n\t\"test.padded.2\": \"ok\",\n\t\"test.padded.3\": \"ok\",\n"
+                       "\t\"test.padded.4\": \"ok\",\n\t\"test.padded.5\": \"ok\",\n\t\"test.padded.6\": \"ok\"\n}\n");
+    EXPECT_LT(run.peakKiB, 3 * kFrameKiB) << "peak " << run.peakKiB << " KiB";
+}
+
 // Waits out the 5-second reply limit.
 TEST_F(Exchange, SilentDaemonEndsRunAfterDeadline) {
     start();

@@ -98,6 +98,43 @@ TEST(PlistValue, ArrayAndDataLiteralsOwnTheirElements) {
     EXPECT_EQ(Value(viewCopy).pointee(), kept.data());
 }
 
+// A small part of a large document, compacted, lets the rest go; a part
+// that is most of it keeps it, uncopied. Shared texts of a binary document
+// count at every reference, so a copy that would expand them is not made.
+TEST(PlistDocument, CompactKeepsLittleElse) {
+    const std::string padding(1 << 20, '.');
+    Builder b;
+    const Document reply = b.finish(b.dictionary({{"response", "ok"}, {"padding", Data(reinterpret_cast<const std::uint8_t*>(padding.data()), padding.size())}, {"count", U(7)}}));
+    auto binary = encodeBinary(reply);
+    ASSERT_TRUE(binary);
+    auto decoded = decodeBinary(std::move(*binary));
+    ASSERT_TRUE(decoded);
+    const Dictionary fields = *decoded->get<Dictionary>();
+
+    const Document small = decoded->part(fields.at("response")).compact();
+    EXPECT_EQ(small, Value("ok"));
+    EXPECT_NE(small.storage(), decoded->storage());
+    EXPECT_LT(small.storage()->heldBytes(), 16u << 10);
+    const Document scalar = decoded->part(fields.at("count")).compact();
+    EXPECT_EQ(scalar, U(7));
+    EXPECT_EQ(scalar.storage(), nullptr);
+
+    const Document most = decoded->part(fields.at("padding")).compact();
+    EXPECT_EQ(most.storage(), decoded->storage());
+    EXPECT_EQ(most.root().pointee(), fields.at("padding").pointee());
+
+    // 64 references to one text of 16 KiB: a copy would take 1 MiB.
+    Builder shared;
+    const Value text = shared.text(std::string(16 << 10, 'x'));
+    std::vector<Value> many(64, text);
+    auto sharing = encodeBinary(shared.finish(shared.dictionary({{"list", shared.array(many)}})));
+    ASSERT_TRUE(sharing);
+    auto sharingDecoded = decodeBinary(std::move(*sharing));
+    ASSERT_TRUE(sharingDecoded);
+    const Document list = sharingDecoded->part(sharingDecoded->get<Dictionary>()->at("list")).compact();
+    EXPECT_EQ(list.storage(), sharingDecoded->storage());
+}
+
 // A document made from a literal owns a copy; the literal's temporaries may
 // go. A builder keeps other documents instead of copying them.
 TEST(PlistDocument, OwnsWhatItsValuesViewAndKeepsOthers) {

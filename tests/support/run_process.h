@@ -4,6 +4,7 @@
 // built orvik binary (ORVIK_BINARY) or a helper such as python3.
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ struct ProcessResult {
     int status = -1;  // exit status; 128 + signal number when killed by a signal
     std::string out;
     std::string err;
+    long peakKiB = 0;  // the child's peak resident memory
 };
 
 // args[0] is both the program (searched in PATH when it has no '/') and the
@@ -94,8 +96,10 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, std::strin
         }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.peakKiB = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

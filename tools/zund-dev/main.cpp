@@ -54,6 +54,9 @@ Requests answered
   test.secret      "classified"; status -500 until logged in
   test.reply       the parameter "contents" as the whole reply contents
   test.delay       waits "ms" milliseconds, answers the number
+  test.padded...   (any name so beginning) "ok", or "response", beside
+                   "bytes" bytes of padding (at most 200 MiB); with
+                   "inside" true the padding is the response
   test.noreply     never answered
   test.observe     sends observer.observe and daemon.ping first, then answers
   test.malformed   sends a request whose contents are text (no answer)

@@ -383,6 +383,21 @@ private:
             if (!parameters || !parameters->contains("contents")) return reply(id, status(-404));
             return reply(id, message.Contents->part(parameters->at("contents")));
         }
+        if (name->starts_with("test.padded")) {
+            // A reply carrying "bytes" bytes of padding beside a small
+            // response (the text "ok", or "response" when given); with
+            // "inside" true the padding is the response.
+            std::uint64_t bytes = 0;
+            if (parameters && parameters->contains("bytes")) {
+                if (const auto u = parameters->at("bytes").get<std::uint64_t>()) bytes = *u;
+                if (const auto i = parameters->at("bytes").get<std::int64_t>()) bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(*i, 0));
+            }
+            const std::vector<std::uint8_t> padding(std::min<std::uint64_t>(bytes, 200u << 20), 0x2e);
+            const orvik::plist::Data paddingData(padding);
+            const bool inside = parameters && parameters->at("inside").get<bool>().value_or(false);
+            const Value response = inside ? Value(paddingData) : parameters && parameters->contains("response") ? parameters->at("response") : Value("ok");
+            return reply(id, Dictionary{{"status", integer(0)}, {"response", response}, {"padding", paddingData}});
+        }
         if (*name == "test.noreply") return true;
         if (*name == "test.delay") {
             std::uint64_t ms = 0;
