@@ -164,7 +164,10 @@ void nlohmannDump(benchmark::State& state) {
 }
 
 // Smaller representative documents: a reply of 10 000 small dictionaries,
-// one 1 MiB data value, and arrays nested 500 deep around a short text.
+// one 1 MiB data value, arrays nested 500 deep around a short text, and
+// 40 000 distinct texts of 1 KiB, random or alike but for a few bytes near
+// the start (the writer, which shares equal texts, must not take alike ones
+// for equal candidates and compare them all with each other).
 Document makeReply() {
     Builder b;
     std::vector<Value> rows;
@@ -187,6 +190,28 @@ Document makeDeep() {
     return b.finish(v);
 }
 
+Document makeTexts(bool alike) {
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    Builder b;
+    std::vector<Value> texts;
+    texts.reserve(40000);
+    for (std::uint64_t k = 0; k < 40000; ++k) {
+        std::string text(1024, 'a');
+        if (alike) {
+            for (std::size_t at = 130, n = k; at < 136; ++at, n /= 26) text[at] = static_cast<char>('a' + n % 26);
+        } else {
+            for (char& ch : text) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                ch = static_cast<char>('a' + state % 26);
+            }
+        }
+        texts.push_back(b.text(text));
+    }
+    return b.finish(b.array(texts));
+}
+
 struct Shape {
     const char* name;
     Document document;
@@ -195,7 +220,9 @@ struct Shape {
     std::shared_ptr<const std::string> sharedBinary = std::make_shared<const std::string>(binary);
 };
 Shape& shape(int which) {
-    static Shape shapes[] = {{"reply", makeReply()}, {"blob", makeBlob()}, {"deep", makeDeep()}};
+    static Shape shapes[] = {{"reply", makeReply()},         {"blob", makeBlob()},
+                             {"deep", makeDeep()},           {"random texts", makeTexts(false)},
+                             {"alike texts", makeTexts(true)}};
     return shapes[which];
 }
 void shapeEncodeBinary(benchmark::State& state) {
@@ -227,8 +254,8 @@ void shapeDecodeXml(benchmark::State& state) {
     auto& s = shape(static_cast<int>(state.range(0)));
     run(state, s.xml.size(), [&] { benchmark::DoNotOptimize(decodeXml(s.xml)); });
 }
-// Argument: 0 reply, 1 blob, 2 deep.
-#define ORVIK_SHAPES(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->DenseRange(0, 2)
+// Argument: 0 reply, 1 blob, 2 deep, 3 random texts, 4 alike texts.
+#define ORVIK_SHAPES(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMicrosecond)->DenseRange(0, 4)
 ORVIK_SHAPES(shapeEncodeBinary, "orvik/binary/encode/shape");
 ORVIK_SHAPES(shapeDecodeBinary, "orvik/binary/decode/shape");
 ORVIK_SHAPES(shapeDecodeSharedBinary, "orvik/binary/decode-shared/shape");

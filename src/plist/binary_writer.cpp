@@ -57,18 +57,14 @@ void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
     }
 }
 
-// Long bodies are hashed by their length and a sample of their bytes;
-// equality still compares them whole. 64 bits wide on every target: the
-// table keeps the high half beside each entry.
+// Head and body hashed whole: a hash of a sample of a long body let texts
+// alike in the sampled bytes collide, and every one was then compared with
+// all before it. 64 bits wide on every target (a 32-bit size_t hash is
+// spread over both halves); the table uses the high half.
 std::uint64_t hashOf(std::string_view head, std::string_view body) {
     const std::hash<std::string_view> hash;
-    std::uint64_t h = std::uint64_t{hash(head)} * 0x9E3779B97F4A7C15ULL;
-    if (body.size() <= 512) return h ^ hash(body);
-    h ^= hash(body.substr(0, 128)) ^ (hash(body.substr(body.size() - 128)) * 31) ^ body.size();
-    const std::size_t step = body.size() / 64;
-    std::uint64_t sample = 0;
-    for (std::size_t k = 0; k < 64; ++k) sample = sample * 131 + static_cast<std::uint8_t>(body[k * step]);
-    return h ^ (sample * 0xC2B2AE3D27D4EB4FULL);
+    const std::uint64_t h = std::uint64_t{hash(head)} * 0x9E3779B97F4A7C15ULL;
+    return h ^ (std::uint64_t{hash(body)} * 0xC2B2AE3D27D4EB4FULL);
 }
 
 // The distinct scalars written: each one's encoded bytes are its head
@@ -95,7 +91,7 @@ public:
     const Scalar* find(std::string_view key, std::string_view body, std::uint64_t hash) const {
         if (slots_.empty()) return nullptr;
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = static_cast<std::size_t>(hash & mask);; at = (at + 1) & mask) {
+        for (std::size_t at = static_cast<std::size_t>((hash >> 32) & mask);; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
             if (slot == 0) return nullptr;
             if ((slot >> 32) != (hash >> 32)) continue;
@@ -125,13 +121,15 @@ public:
 private:
     std::string heads_;
     std::vector<Scalar> list_;
-    std::vector<std::uint64_t> slots_;  // high 32 bits of the hash, then the scalar's number + 1; 0: empty
+    // High 32 bits of the hash, which also place the slot (so that growing
+    // needs no hash again), then the scalar's number + 1; 0: empty.
+    std::vector<std::uint64_t> slots_;
     std::size_t used_ = 0;
 
     void insert(std::uint64_t hash, std::size_t number) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
-        std::size_t at = static_cast<std::size_t>(hash & mask);
+        std::size_t at = static_cast<std::size_t>((hash >> 32) & mask);
         while (slots_[at] != 0) at = (at + 1) & mask;
         slots_[at] = (hash >> 32 << 32) | number;
         ++used_;
@@ -143,9 +141,7 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (const std::uint64_t slot : old) {
             if (slot == 0) continue;
-            const Scalar& scalar = list_[(slot & 0xFFFFFFFF) - 1];
-            const std::uint64_t hash = hashOf(std::string_view(heads_).substr(scalar.key, scalar.headSize), scalar.body);
-            std::size_t at = static_cast<std::size_t>(hash & mask);
+            std::size_t at = static_cast<std::size_t>((slot >> 32) & mask);
             while (slots_[at] != 0) at = (at + 1) & mask;
             slots_[at] = slot;
         }
