@@ -70,7 +70,7 @@ Target chooseTarget(const Options& options) {
 
 }  // namespace
 
-int runExchange(const Options& options, const std::vector<api::Request>& requests) {
+int runExchange(const Options& options, const RequestList& requests) {
     const Target target = chooseTarget(options);
 
     // A client certificate that cannot be loaded ends the handshake; that,
@@ -93,7 +93,8 @@ int runExchange(const Options& options, const std::vector<api::Request>& request
     const auto replies = client->NewReplyQueue();
     plist::DictionaryBuilder results;
     const plist::Document noContents;
-    for (const api::Request& request : requests) {
+    for (std::size_t at = 0; at < requests.size(); ++at) {
+        const api::Request request = requests[at];  // made when its turn comes
         for (;;) {
             const auto deadline = Clock::now() + kReplyLimit;
             if (auto sent = client->Send(request.Name, request.Parameters, replies); !sent) {

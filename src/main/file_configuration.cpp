@@ -43,77 +43,46 @@ Result<std::string> readSource(const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<api::Request>> decodeRequestList(plist::Input bytes) {
+Result<RequestList> decodeRequestList(plist::Input bytes) {
     ORVIK_TRY(plist::Document decoded, plist::decode(std::move(bytes)));
-    // Names are copied; parameters stay parts of the decoded document.
+    // Checked here; the requests are made from the document when used.
     const auto elements = decoded.get<plist::Array>();
     if (!elements) {
         return fail(fmt::format("request list must be an array, not {}", kindName(decoded)));
     }
-    std::vector<api::Request> requests;
-    requests.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
         const plist::Value element = (*elements)[i];
         const auto entry = element.get<plist::Dictionary>();
         if (!entry) {
             return fail(fmt::format("request {} must be a dictionary, not {}", i + 1, kindName(element)));
         }
-        api::Request request;
-        if (const auto found = entry->find("request")) {
-            const auto name = found->get<std::string_view>();
-            if (!name) {
-                return fail(fmt::format("\"request\" of request {} must be a string, not {}", i + 1,
-                                        kindName(*found)));
-            }
-            request.Name = std::string(*name);
+        if (const auto found = entry->find("request"); found && !found->is<std::string_view>()) {
+            return fail(fmt::format("\"request\" of request {} must be a string, not {}", i + 1, kindName(*found)));
         }
-        if (const auto found = entry->find("parameters")) {
-            if (!found->is<plist::Dictionary>()) {
-                return fail(fmt::format("\"parameters\" of request {} must be a dictionary, not {}",
-                                        i + 1, kindName(*found)));
-            }
-            request.Parameters = decoded.part(*found);
-        }
-        requests.push_back(std::move(request));
-    }
-    return requests;
-}
-
-namespace {
-
-// The written tree: the parameters are referenced, not copied.
-plist::Document requestTree(const std::vector<api::Request>& requests) {
-    plist::Builder b;
-    std::vector<plist::Value> elements;
-    elements.reserve(requests.size());
-    for (const api::Request& request : requests) {
-        if (request.Parameters && !request.Parameters->get<plist::Dictionary>()->empty()) {
-            elements.push_back(b.dictionary({{"parameters", b.keep(*request.Parameters)}, {"request", request.Name}}));
-        } else {
-            elements.push_back(b.dictionary({{"request", request.Name}}));
+        if (const auto found = entry->find("parameters"); found && !found->is<plist::Dictionary>()) {
+            return fail(fmt::format("\"parameters\" of request {} must be a dictionary, not {}", i + 1,
+                                    kindName(*found)));
         }
     }
-    return b.finish(b.array(elements));
+    return RequestList::ofChecked(std::move(decoded));
 }
 
-}  // namespace
-
-Result<std::string> encodeRequestList(std::vector<api::Request> requests) {
-    return plist::encodeXml(requestTree(requests));
+Result<std::string> encodeRequestList(const RequestList& requests) {
+    return plist::encodeXml(requests.writtenTree());
 }
 
-std::vector<api::Request> readFileConfiguration(const std::string& path) {
+RequestList readFileConfiguration(const std::string& path) {
     Result<std::string> bytes = readSource(path);
     if (!bytes) fatal(bytes.error().message);
-    Result<std::vector<api::Request>> requests = decodeRequestList(std::move(*bytes));
+    Result<RequestList> requests = decodeRequestList(std::move(*bytes));
     if (!requests) fatal(requests.error().message);
     return std::move(*requests);
 }
 
 // The document is streamed to its destination rather than held whole; what
 // could fail to encode is checked first, so an encoding failure writes nothing.
-int writeFileConfiguration(std::vector<api::Request> requests, const std::string& path) {
-    const plist::Document tree = requestTree(requests);
+int writeFileConfiguration(const RequestList& requests, const std::string& path) {
+    const plist::Document tree = requests.writtenTree();
     if (Result<void> writable = plist::checkXml(tree); !writable) {
         fatal(writable.error().prefixed("encoding requests: ").message);
     }
@@ -132,7 +101,7 @@ int writeFileConfiguration(std::vector<api::Request> requests, const std::string
     return 0;
 }
 
-int applyFileConfiguration(const std::vector<api::Request>& requests) {
+int applyFileConfiguration(const RequestList& requests) {
     if (requests.empty()) fatal("at least one request is required");
     Result<std::string> document = encodeRequestList(requests);
     if (!document) fatal(document.error().prefixed("encoding requests: ").message);

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     if (!options.verbose) setLogEnabled(false);
     if (options.browse) return runBrowse(options);
 
-    std::vector<orvik::api::Request> requests;
+    RequestList requests;
     if (!options.fromFileConfiguration.empty()) {
         requests = readFileConfiguration(options.fromFileConfiguration);
     } else {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         requests = std::move(*fromWords);
     }
     if (!options.toFileConfiguration.empty()) {
-        return writeFileConfiguration(std::move(requests), options.toFileConfiguration);
+        return writeFileConfiguration(requests, options.toFileConfiguration);
     }
     if (options.asFileConfiguration) return applyFileConfiguration(requests);
     return runExchange(options, requests);

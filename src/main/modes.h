@@ -7,6 +7,7 @@
 #include "api/request.h"
 #include "base/result.h"
 #include "main/options.h"
+#include "main/request_list.h"
 
 namespace orvik::cli {
 
@@ -18,11 +19,11 @@ int runBrowse(const Options& options);       // browse_mode.cpp
 Result<std::vector<api::Request>> requestsFromArguments(const std::vector<std::string>& words);
 
 // File configuration: reading the list, writing it, applying it.
-std::vector<api::Request> readFileConfiguration(const std::string& path);   // fatal on failure
-int writeFileConfiguration(std::vector<api::Request> requests, const std::string& path);
-int applyFileConfiguration(const std::vector<api::Request>& requests);
+RequestList readFileConfiguration(const std::string& path);   // fatal on failure
+int writeFileConfiguration(const RequestList& requests, const std::string& path);
+int applyFileConfiguration(const RequestList& requests);
 
 // Target selection, connection, exchange and output.
-int runExchange(const Options& options, const std::vector<api::Request>& requests);
+int runExchange(const Options& options, const RequestList& requests);
 
 }  // namespace orvik::cli

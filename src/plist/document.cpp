@@ -252,11 +252,10 @@ Document& Document::operator=(Document&& other) noexcept {
 Builder::Builder() : storage_(std::make_shared<Storage>()), store_(*storage_) {}
 
 Value Builder::array(Array elements) {
-    std::vector<Value> adopted;
-    adopted.reserve(elements.size());
-    for (const Value element : elements) adopted.push_back(adopt(element));
-    return store_.array(adopted);
+    return arrayOf(elements.size(), [&elements](std::size_t at) { return elements[at]; });
 }
+
+Value* Builder::arrayBlock(std::size_t count) { return storage_->arena.allocateArray<Value>(count); }
 
 Value Builder::dictionary(Dictionary entries) {
     std::vector<StoredEntry> adopted;

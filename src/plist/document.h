@@ -169,6 +169,15 @@ public:
     Value data(Data data) { return store_.data(data); }
     Value date(const Date& date) { return store_.date(date); }
     Value array(Array elements);
+    // An array of `count` elements, element k being make(k): made straight
+    // into the document, with no list on the side.
+    template <class Make>
+    Value arrayOf(std::size_t count, Make&& make) {
+        if (count == 0) return store_.array({});
+        Value* block = arrayBlock(count);
+        for (std::size_t k = 0; k < count; ++k) new (block + k) Value(adopt(make(k)));
+        return Value::storedArray(block, count);
+    }
     Value dictionary(Dictionary entries);
     // The document's value, referenced without copying: its storage is kept.
     Value keep(const Document& document);
@@ -180,6 +189,7 @@ public:
 private:
     const KeyText* key(std::string_view text);
     Value copyScalar(const Value& value);
+    Value* arrayBlock(std::size_t count);
 
     std::shared_ptr<Storage> storage_;
     Store store_;

@@ -77,6 +77,12 @@ std::string logMessage(const std::string& err) {
     return std::regex_match(err, match, line) ? match[1].str() : "unmatched: " + err;
 }
 
+std::vector<api::Request> requestsOf(const RequestList& list) {
+    std::vector<api::Request> requests;
+    for (std::size_t k = 0; k < list.size(); ++k) requests.push_back(list[k]);
+    return requests;
+}
+
 TEST(FileConfiguration, WrittenForm) {
     const std::vector<api::Request> requests = {
         {"a", Dictionary{{"z", Value(true)}, {"b", Value(std::int64_t{-1})}}},
@@ -121,20 +127,20 @@ TEST(FileConfiguration, DecodesAnyFormAndShape) {
         {"a", Dictionary{{"k", Value(1.5)}}}, {"", Dictionary{}}, {"bare", std::nullopt}};
     for (const std::string& bytes : {xml, std::string("(\n{ request = a; parameters = { k = 1.5; }; other = x; },"
                                                        " { parameters = {}; }, { request = bare; })")}) {
-        const Result<std::vector<api::Request>> requests = decodeRequestList(bytes);
+        const Result<RequestList> requests = decodeRequestList(bytes);
         ASSERT_TRUE(requests) << requests.error().message;
         ASSERT_EQ(requests->size(), 3u);
         EXPECT_EQ((*requests)[1], expected[1]);
         EXPECT_EQ((*requests)[2], expected[2]);  // no "parameters": none at all
         EXPECT_EQ((*requests)[0].Name, "a");
     }
-    const Result<std::vector<api::Request>> empty = decodeRequestList("<plist><array/></plist>");
+    const Result<RequestList> empty = decodeRequestList("<plist><array/></plist>");
     ASSERT_TRUE(empty) << empty.error().message;
     EXPECT_TRUE(empty->empty());
 
     for (const char* bad : {"<plist><dict/></plist>", "(1)", "({ request = (); })",
                             "({ parameters = x; })", "", "bplist00"}) {
-        const Result<std::vector<api::Request>> requests = decodeRequestList(bad);
+        const Result<RequestList> requests = decodeRequestList(bad);
         ASSERT_FALSE(requests) << bad;
         EXPECT_FALSE(requests.error().message.empty()) << bad;
     }
@@ -171,9 +177,9 @@ TEST(FileConfiguration, AgreesWithPlistlib) {
     const ProcessResult python = runProcess({"python3", dir / "check.py", dir.path()});
     ASSERT_EQ(python.status, 0) << python.err;
     for (const char* name : {"b.plist", "x.plist"}) {
-        const Result<std::vector<api::Request>> back = decodeRequestList(readFile(dir / name));
+        const Result<RequestList> back = decodeRequestList(readFile(dir / name));
         ASSERT_TRUE(back) << name << ": " << back.error().message;
-        EXPECT_EQ(*back, requests) << name;
+        EXPECT_EQ(requestsOf(*back), requests) << name;
     }
 }
 
@@ -333,6 +339,82 @@ TEST(FileConfigurationRun, ShortListsFromStandardInput) {
         EXPECT_EQ(run.out, std::string(kHead) + (c.requests.empty() ? "\t<array/>\n" : "\t<array>\n" + c.requests + "\t</array>\n") +
                                "</plist>\n")
             << c.input;
+    }
+}
+
+// A binary property list of the given objects (object 0 the top), with
+// one-byte references: at most 255 objects, which may be referenced any
+// number of times.
+std::string binaryList(const std::vector<std::string>& objects) {
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    const std::uint64_t table = out.size();
+    for (const std::uint64_t offset : offsets) {
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(offset >> shift));
+    }
+    std::string trailer(32, '\0');
+    trailer[6] = 8;
+    trailer[7] = 1;
+    for (int k = 0; k < 8; ++k) trailer[15 - k] = static_cast<char>(std::uint64_t{objects.size()} >> (8 * k));
+    for (int k = 0; k < 8; ++k) trailer[31 - k] = static_cast<char>(table >> (8 * k));
+    return out + trailer;
+}
+
+// A marker with its count: in the low nibble, or as a 4-byte integer after it.
+std::string marked(char kind, std::size_t count) {
+    if (count < 15) return std::string(1, static_cast<char>(kind | static_cast<char>(count)));
+    std::string out{static_cast<char>(kind | 0x0F), '\x12'};
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(count >> shift));
+    return out;
+}
+
+// Hostile lists of a few MiB: memory stays a small multiple of the input.
+// Requests are made one at a time from the decoded list, written alike ones
+// share one dictionary, and elements of every kind count in the XML
+// nesting bound. Before, each of these took from 30 to 150 times the input.
+TEST(FileConfigurationRun, MemoryInProportionToTheList) {
+    const TempDir dir;
+    constexpr std::size_t kInput = std::size_t{2} << 20;
+    // Two million references to one empty request.
+    writeFile(dir / "references.plist", binaryList({marked('\xA0', kInput) + std::string(kInput, '\x01'), "\xD0"}));
+    // Sixty references to one request whose name is 2 MiB long (the decoding
+    // budget lets that much through).
+    const std::size_t named = 60;
+    writeFile(dir / "names.plist", binaryList({marked('\xA0', named) + std::string(named, '\x01'), "\xD1\x02\x03",
+                                                marked('\x50', 7) + "request", marked('\x50', kInput) + std::string(kInput, 'n')}));
+    std::string nested = "<plist>";
+    while (nested.size() < kInput) nested += "<a>";
+    writeFile(dir / "nested.plist", nested);
+    std::string empties = "(";
+    while (empties.size() < kInput) empties += "{},";
+    writeFile(dir / "empties.plist", empties + ")");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        long capKiB;
+    };
+    // The child's peak counts the test's own from before the program
+    // started (the system carries it over the exec): the base allows for it.
+    constexpr long kInputKiB = kInput / 1024, kBaseKiB = 32 * 1024;
+    const std::string source = "p=(plist:file://" + dir / "nested.plist" + ")";
+    const std::vector<Case> cases = {
+        {{"-from-file-configuration", dir / "references.plist"}, 0, kBaseKiB + 24 * kInputKiB},
+        {{"-from-file-configuration", dir / "names.plist"}, 0, kBaseKiB + 4 * kInputKiB},
+        {{"-from-file-configuration", dir / "nested.plist"}, 1, kBaseKiB + 4 * kInputKiB},
+        {{"r", source}, 1, kBaseKiB + 4 * kInputKiB},
+        {{"-from-file-configuration", dir / "empties.plist"}, 0, kBaseKiB + 20 * kInputKiB},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-to-file-configuration", "/dev/null"});
+        const ProcessResult run = runOrvik(args);
+        EXPECT_EQ(run.status, c.status) << c.args.back() << ": " << run.err;
+        EXPECT_LT(run.peakKiB, c.capKiB) << c.args.back();
     }
 }
 

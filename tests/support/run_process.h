@@ -23,7 +23,9 @@ struct ProcessResult {
     int status = -1;  // exit status; 128 + signal number when killed by a signal
     std::string out;
     std::string err;
-    long peakKiB = 0;  // the child's peak resident memory
+    // The child's peak resident memory; it counts the caller's peak from
+    // before the exec, which the system carries over.
+    long peakKiB = 0;
 };
 
 // args[0] is both the program (searched in PATH when it has no '/') and the
