@@ -33,12 +33,17 @@ public:
             elements_.push_back(value);
         }
     }
-    // Closes the innermost container and adds it where it belongs.
+    // Closes the innermost container and adds it where it belongs. A large
+    // one that is all there is on its stack takes the stack's block over
+    // instead of a copy, which would double what it takes for a moment.
     void close() {
+        constexpr std::size_t kTakeOver = 4096;
         const Open top = open_.back();
         open_.pop_back();
         Value done;
-        if (top.dictionary) {
+        if (top.start == 0 && (top.dictionary ? entries_.size() : elements_.size()) >= kTakeOver) {
+            done = top.dictionary ? store_.takeDictionary(entries_) : store_.takeArray(elements_);
+        } else if (top.dictionary) {
             done = store_.dictionary(std::span<StoredEntry>(entries_).subspan(top.start));
             entries_.resize(top.start);
         } else {

@@ -55,6 +55,7 @@ Result<Document> decode(Input bytes, Format* format) {
     }
     if (format != nullptr) *format = Format::Text;
     if (copy.empty()) return decodeTextDocument(std::move(storage), view);
+    storage.reset();  // the bytes the XML reader may have altered, no longer needed
     auto fresh = std::make_shared<Storage>();
     const std::string_view original = Input(std::move(copy)).moveInto(*fresh, Input::Use::Read);
     return decodeTextDocument(std::move(fresh), original);

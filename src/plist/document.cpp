@@ -127,6 +127,12 @@ bool Storage::holds(const void* pointer) const {
         auto inside = [p](const std::string& bytes) { return p >= bytes.data() && p < bytes.data() + bytes.size(); };
         if (inside(storage->input) || (storage->shared != nullptr && inside(*storage->shared))) return true;
         if (storage->arena.holds(pointer)) return true;
+        for (const auto& block : storage->elementBlocks) {
+            if (p >= reinterpret_cast<const char*>(block.data()) && p < reinterpret_cast<const char*>(block.data() + block.size())) return true;
+        }
+        for (const auto& block : storage->entryBlocks) {
+            if (p >= reinterpret_cast<const char*>(block.data()) && p < reinterpret_cast<const char*>(block.data() + block.size())) return true;
+        }
         if (storage->index != nullptr && pointer == storage->index.get()) return true;
         for (const Date& date : storage->dates) {
             if (pointer == &date) return true;
@@ -146,6 +152,8 @@ std::size_t Storage::heldBytes() const {
         total += sizeof(Storage) + storage->input.capacity() + storage->arena.reserved();
         if (storage->shared != nullptr) total += storage->shared->capacity();
         for ([[maybe_unused]] const Date& date : storage->dates) total += sizeof(Date) + 16;
+        for (const auto& block : storage->elementBlocks) total += block.capacity() * sizeof(Value);
+        for (const auto& block : storage->entryBlocks) total += block.capacity() * sizeof(StoredEntry);
         for (const auto& kept : storage->kept) {
             if (seen.insert(kept.get()).second) pending.push_back(kept.get());
         }
@@ -197,7 +205,10 @@ Value Store::array(std::span<const Value> elements) {
     return Value::storedArray(copy, elements.size());
 }
 
-Value Store::dictionary(std::span<StoredEntry> entries) {
+namespace {
+
+// Sorts entries by key, the last of equal keys kept; the count kept.
+std::size_t putInOrder(std::span<StoredEntry> entries) {
     std::size_t count = entries.size();
     if (!sortedAndDistinct(entries)) {
         const auto byKey = [](const StoredEntry& a, const StoredEntry& b) { return a.key->view() < b.key->view(); };
@@ -211,6 +222,30 @@ Value Store::dictionary(std::span<StoredEntry> entries) {
         }
         count = kept;
     }
+    return count;
+}
+
+}  // namespace
+
+Value Store::takeArray(std::vector<Value>& elements) {
+    if (elements.empty()) return Value::storedArray(nullptr, 0);
+    storage_.elementBlocks.push_front(std::move(elements));
+    elements.clear();
+    const std::vector<Value>& block = storage_.elementBlocks.front();
+    return Value::storedArray(block.data(), block.size());
+}
+
+Value Store::takeDictionary(std::vector<StoredEntry>& entries) {
+    entries.resize(putInOrder(entries));
+    if (entries.empty()) return Value::storedDictionary(nullptr, 0);
+    storage_.entryBlocks.push_front(std::move(entries));
+    entries.clear();
+    const std::vector<StoredEntry>& block = storage_.entryBlocks.front();
+    return Value::storedDictionary(block.data(), block.size());
+}
+
+Value Store::dictionary(std::span<StoredEntry> entries) {
+    const std::size_t count = putInOrder(entries);
     if (count == 0) return Value::storedDictionary(nullptr, 0);
     StoredEntry* copy = storage_.arena.allocateArray<StoredEntry>(count);
     std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), copy);

@@ -68,6 +68,9 @@ public:
     std::forward_list<Date> dates;  // dates at a fixed offset
     std::shared_ptr<const void> index;  // how a binary input is read in place
     std::vector<std::shared_ptr<const Storage>> kept;  // other documents referenced, not copied
+    // Large blocks of elements and entries a reader handed over whole.
+    std::forward_list<std::vector<Value>> elementBlocks;
+    std::forward_list<std::vector<StoredEntry>> entryBlocks;
 
     // Whether `pointer` lies in memory this storage keeps alive.
     bool holds(const void* pointer) const;
@@ -150,6 +153,10 @@ public:
     // Sorts `entries` by key (a later entry of the same key wins) and copies
     // the result; the keys must be this storage's.
     Value dictionary(std::span<StoredEntry> entries);
+    // The same, taking the block over instead of copying it; it is left
+    // empty. For the large blocks a reader gathers.
+    Value takeArray(std::vector<Value>& elements);
+    Value takeDictionary(std::vector<StoredEntry>& entries);
     const KeyText* key(std::string_view text, bool inPlace = false) { return keys_.key(text, inPlace); }
     const KeyText* knownKey(std::string_view text) const { return keys_.find(text); }
     Storage& storage() { return storage_; }
