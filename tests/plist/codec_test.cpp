@@ -80,6 +80,58 @@ std::string repeat(std::string_view piece, int times) {
     return out;
 }
 
+// Large containers, which the readers hand over whole instead of copying:
+// the same values from every text form, keys in order and the last of a
+// repeated key kept, also beside and inside other containers.
+TEST(PlistReaders, LargeContainersAreWhole) {
+    constexpr std::uint64_t kCount = 10000;
+    Builder b;
+    std::vector<Value> numbers;
+    std::vector<Entry> entries;
+    std::vector<std::string> keys;
+    for (std::uint64_t k = 0; k < kCount; ++k) keys.push_back(fmt::format("k{:05}", k));
+    for (std::uint64_t k = 0; k < kCount; ++k) {
+        numbers.push_back(Value(static_cast<double>(k)));
+        entries.emplace_back(keys[k], Value(static_cast<double>(k == 0 ? kCount : k)));
+    }
+    const Value array = b.array(numbers), dictionary = b.dictionary(entries);
+    const Document expected = b.finish(b.array({array, dictionary, b.array({array})}));
+
+    std::string json = "[[", text = "((";
+    for (std::uint64_t k = 0; k < kCount; ++k) {
+        json += fmt::format("{}{}", k ? "," : "", k);
+        text += fmt::format("{}{}", k ? "," : "", k);
+    }
+    json += "],{\"k00000\":0";
+    text += "),{k00000=0;";
+    for (std::uint64_t k = kCount; k-- > 0;) {
+        json += fmt::format(",\"{}\":{}", keys[k], k == 0 ? kCount : k);
+        text += fmt::format("{}={};", keys[k], k == 0 ? kCount : k);
+    }
+    const std::string inner = json.substr(1, json.find(']') - 1 + 1);
+    json += "},[" + inner + "]]";
+    text += "},(" + text.substr(1, text.find(')')) + "))";
+    auto fromJson = decodeJson(json);
+    ASSERT_TRUE(fromJson) << fromJson.error().message;
+    EXPECT_EQ(*fromJson, expected);
+    // The text form has no numbers: its texts, compared as such.
+    auto fromText = decodeText(text);
+    ASSERT_TRUE(fromText) << fromText.error().message;
+    const Array parts = *fromText->get<Array>();
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].get<Array>()->size(), kCount);
+    EXPECT_EQ(parts[0].get<Array>()->back(), Value("9999"));
+    EXPECT_EQ(parts[1].get<Dictionary>()->size(), kCount);
+    EXPECT_EQ(parts[1].get<Dictionary>()->key(0), "k00000");
+    EXPECT_EQ(parts[1].get<Dictionary>()->value(0), Value("10000"));
+    EXPECT_EQ(Value(*parts[2].get<Array>()->front().get<Array>()), parts[0]);
+    // Kept by the document, so a builder keeping it references instead of copying.
+    Builder keeper;
+    const Value kept = keeper.keep(*fromJson);
+    EXPECT_EQ(keeper.adopt(kept).pointee(), fromJson->pointee());
+    EXPECT_EQ(keeper.adopt(fromJson->get<Array>()->front()).pointee(), fromJson->get<Array>()->front().pointee());
+}
+
 // Containers nested kMaxDepth deep are read and written; one more level fails
 // cleanly in every codec.
 TEST(PlistDepth, BoundIsTheSameEverywhere) {
