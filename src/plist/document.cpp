@@ -163,8 +163,28 @@ std::size_t Storage::heldBytes() const {
 
 // --- KeyTable and Store -----------------------------------------------------
 
+std::size_t KeyTable::slotOf(std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == nullptr || slots_[at]->view() == text) return at;
+    }
+}
+
+void KeyTable::grow() {
+    std::vector<const KeyText*> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, nullptr);
+    for (const KeyText* record : old) {
+        if (record != nullptr) slots_[slotOf(record->view())] = record;
+    }
+}
+
+const KeyText* KeyTable::find(std::string_view text) const {
+    if (slots_.empty()) return nullptr;
+    return slots_[slotOf(text)];
+}
+
 const KeyText* KeyTable::key(std::string_view text, bool inPlace) {
-    if (auto found = known_.find(text); found != known_.end()) return found->second;
+    if (const KeyText* found = find(text)) return found;
     const char* bytes = text.data();
     if (!inPlace && !text.empty()) {
         char* copy = storage_.arena.allocateArray<char>(text.size());
@@ -174,7 +194,9 @@ const KeyText* KeyTable::key(std::string_view text, bool inPlace) {
     auto* record = storage_.arena.allocateArray<KeyText>(1);
     record->bytes = bytes;
     record->size = static_cast<std::uint32_t>(text.size());
-    known_.emplace(record->view(), record);
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    slots_[slotOf(record->view())] = record;
+    ++used_;
     return record;
 }
 

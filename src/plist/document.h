@@ -122,21 +122,24 @@ private:
     std::shared_ptr<const Storage> storage_;
 };
 
-// Keys kept once per document.
+// Keys kept once per document, found through an open-addressing table of
+// the key records themselves: a dictionary of a million distinct keys costs
+// a few words per key, not a node each.
 class KeyTable {
 public:
     explicit KeyTable(Storage& storage) : storage_(storage) {}
     // `inPlace`: the text lies in memory the storage keeps, so it need not
     // be copied.
     const KeyText* key(std::string_view text, bool inPlace = false);
-    const KeyText* find(std::string_view text) const {
-        auto found = known_.find(text);
-        return found != known_.end() ? found->second : nullptr;
-    }
+    const KeyText* find(std::string_view text) const;
 
 private:
     Storage& storage_;
-    std::unordered_map<std::string_view, const KeyText*> known_;
+    std::vector<const KeyText*> slots_;  // nullptr: empty; at most 3/4 used
+    std::size_t used_ = 0;
+
+    std::size_t slotOf(std::string_view text) const;
+    void grow();
 };
 
 // Copies of texts, data, dates and containers into one storage. Used by the
