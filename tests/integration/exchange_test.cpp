@@ -178,7 +178,9 @@ TEST_F(Exchange, ResultsKeepOnlyWhatIsPrinted) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "{\n\t\"test.padded.1\": \"ok\",\n\t\"test.padded.2\": \"ok\",\n\t\"test.padded.3\": \"ok\",\n"
                        "\t\"test.padded.4\": \"ok\",\n\t\"test.padded.5\": \"ok\",\n\t\"test.padded.6\": \"ok\"\n}\n");
-    EXPECT_LT(run.peakKiB, 3 * kFrameKiB) << "peak " << run.peakKiB << " KiB";
+    if (orvik::testing::kPeakMemoryMeaningful) {
+        EXPECT_LT(run.peakKiB, 3 * kFrameKiB) << "peak " << run.peakKiB << " KiB";
+    }
 }
 
 // Waits out the 5-second reply limit.

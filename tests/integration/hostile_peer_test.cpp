@@ -201,7 +201,9 @@ TEST_F(HostilePeer, FloodWhileThePromptWaitsIsHeldBack) {
     run.answer("user\n");
     const PromptRun::End end = run.finish();
     EXPECT_LT(server->floodBytesSent(), 64ull * 1024 * 1024);
-    EXPECT_LT(end.peakKiB, 128 * 1024);
+    if (orvik::testing::kPeakMemoryMeaningful) {
+        EXPECT_LT(end.peakKiB, 128 * 1024);
+    }
     // The conversation then meets a request that is no part of it.
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(lastLogMessage(fileText(err)), "authentication failed: malformed auth reply");

@@ -414,7 +414,9 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
         args.insert(args.end(), {"-to-file-configuration", "/dev/null"});
         const ProcessResult run = runOrvik(args);
         EXPECT_EQ(run.status, c.status) << c.args.back() << ": " << run.err;
-        EXPECT_LT(run.peakKiB, c.capKiB) << c.args.back();
+        if (orvik::testing::kPeakMemoryMeaningful) {
+            EXPECT_LT(run.peakKiB, c.capKiB) << c.args.back();
+        }
     }
 }
 

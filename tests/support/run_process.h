@@ -19,6 +19,20 @@
 
 namespace orvik::testing {
 
+// Whether a program's peak memory says how much it needed: under
+// AddressSanitizer its shadow and quarantine outweigh it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMemoryMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPeakMemoryMeaningful = false;
+#else
+inline constexpr bool kPeakMemoryMeaningful = true;
+#endif
+#else
+inline constexpr bool kPeakMemoryMeaningful = true;
+#endif
+
 struct ProcessResult {
     int status = -1;  // exit status; 128 + signal number when killed by a signal
     std::string out;
