@@ -285,8 +285,11 @@ Document::Document(const Value& value) : Value(value) {
 Document Document::compact() const {
     if (storage_ == nullptr) return *this;
     if (pointee() == nullptr) return Document(root());  // held in the handle: no storage at all
+    // A storage of its own costs its record and a first arena chunk however
+    // little goes in: a small document is kept as it is.
+    constexpr std::size_t kOwnStorage = sizeof(Storage) + 4096;
     const std::size_t half = storage_->heldBytes() / 2;
-    if (copyCost(root(), half) > half) return *this;
+    if (half <= kOwnStorage || copyCost(root(), half - kOwnStorage) > half - kOwnStorage) return *this;
     return Document(root());
 }
 

@@ -108,10 +108,10 @@ public:
     // A value inside this document, owning as much as this one does.
     Document part(const Value& inner) const { return Document(inner, storage_); }
     // This value with little else: a copy in storage of its own when the
-    // copy would take at most half of what the storage now keeps alive (a
-    // small part of a large decoded document then lets the rest go),
-    // otherwise this document as it is (a part that is most of its
-    // document keeps it, uncopied).
+    // copy, storage included, would take at most half of what the storage
+    // now keeps alive (a small part of a large decoded document then lets
+    // the rest go), otherwise this document as it is (a part that is most
+    // of its document, or of a small one, keeps it, uncopied).
     Document compact() const;
     const std::shared_ptr<const Storage>& storage() const { return storage_; }
 

@@ -119,6 +119,11 @@ TEST(PlistDocument, CompactKeepsLittleElse) {
     EXPECT_EQ(scalar, U(7));
     EXPECT_EQ(scalar.storage(), nullptr);
 
+    // A small document is not worth a storage of its own.
+    auto tiny = decodeBinary(*encodeBinary(Dictionary{{"response", "ok"}, {"status", U(0)}}));
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->part(tiny->get<Dictionary>()->at("response")).compact().storage(), tiny->storage());
+
     const Document most = decoded->part(fields.at("padding")).compact();
     EXPECT_EQ(most.storage(), decoded->storage());
     EXPECT_EQ(most.root().pointee(), fields.at("padding").pointee());
