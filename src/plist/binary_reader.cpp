@@ -5,6 +5,7 @@
 // bound, and the decoding budget, counted at every reference so that shared
 // parts cannot expand past it. UTF-16 texts are converted then, and a
 // dictionary whose keys are out of order or repeated is put in order.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -241,19 +242,32 @@ private:
     }
 
     // Puts a dictionary whose keys were out of order or repeated in order,
-    // the last of equal keys kept. Its values are checked by now.
+    // the last of equal keys kept. Its values are checked by now. The
+    // positions are sorted, not entries made for them all: a dictionary of
+    // a million references to one key takes four bytes each for a moment,
+    // and one entry.
     void reorder(const Open& dictionary) {
         if (index_->reordered.contains(dictionary.object)) return;
-        std::vector<StoredEntry> entries;
-        entries.reserve(static_cast<std::size_t>(dictionary.header.count));
+        const auto count = static_cast<std::size_t>(dictionary.header.count);
         const std::uint8_t* references = data_ + dictionary.header.references;
-        for (std::uint64_t k = 0; k < dictionary.header.count; ++k) {
-            const std::string_view key = index_->text(index_->referenceAt(references, k));
+        const auto keyAt = [&](std::uint32_t at) { return index_->text(index_->referenceAt(references, at)); };
+        std::vector<std::uint32_t> order(count);
+        for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(k);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const std::uint64_t objectA = index_->referenceAt(references, a), objectB = index_->referenceAt(references, b);
+            if (objectA == objectB) return a < b;  // the same key object: no text to compare
+            const std::string_view left = index_->text(objectA), right = index_->text(objectB);
+            return left < right || (left == right && a < b);
+        });
+        std::vector<StoredEntry> entries;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string_view key = keyAt(order[k]);
+            if (k + 1 < count && keyAt(order[k + 1]) == key) continue;  // a later one of the same key follows
             const bool inPlace = key.empty() || (key.data() >= reinterpret_cast<const char*>(data_) &&
                                                  key.data() < reinterpret_cast<const char*>(data_ + size_));
-            entries.push_back({store_.key(key, inPlace), index_->object(index_->referenceAt(references, dictionary.header.count + k))});
+            entries.push_back({store_.key(key, inPlace), index_->object(index_->referenceAt(references, count + order[k]))});
         }
-        index_->reordered.emplace(dictionary.object, store_.dictionary(entries));
+        index_->reordered.emplace(dictionary.object, store_.takeDictionary(entries));
     }
 
     Result<void> checkTree(std::uint64_t top) {

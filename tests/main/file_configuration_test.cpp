@@ -374,8 +374,9 @@ std::string marked(char kind, std::size_t count) {
 
 // Hostile lists of a few MiB: memory stays a small multiple of the input.
 // Requests are made one at a time from the decoded list, written alike ones
-// share one dictionary, and elements of every kind count in the XML
-// nesting bound. Before, each of these took from 30 to 150 times the input.
+// share one dictionary, elements of every kind count in the XML nesting
+// bound, and a binary dictionary put in order sorts positions, not entries.
+// Before, each of these took from 20 to 150 times the input.
 TEST(FileConfigurationRun, MemoryInProportionToTheList) {
     const TempDir dir;
     constexpr std::size_t kInput = std::size_t{2} << 20;
@@ -386,6 +387,10 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
     const std::size_t named = 60;
     writeFile(dir / "names.plist", binaryList({marked('\xA0', named) + std::string(named, '\x01'), "\xD1\x02\x03",
                                                 marked('\x50', 7) + "request", marked('\x50', kInput) + std::string(kInput, 'n')}));
+    // A dictionary of four million references to one key, put in order.
+    const std::size_t repeated = 2 * kInput;
+    writeFile(dir / "repeated.plist", binaryList({marked('\xD0', repeated) + std::string(repeated, '\x01') + std::string(repeated, '\x02'),
+                                                   marked('\x50', 1) + "k", marked('\x50', 1) + "v"}));
     std::string nested = "<plist>";
     while (nested.size() < kInput) nested += "<a>";
     writeFile(dir / "nested.plist", nested);
@@ -399,7 +404,8 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
         long capKiB;
     };
     // The child's peak counts the test's own from before the program
-    // started (the system carries it over the exec): the base allows for it.
+    // started (the system carries it over the exec), reset before each run:
+    // the base allows for what the test holds.
     constexpr long kInputKiB = kInput / 1024, kBaseKiB = 32 * 1024;
     const std::string source = "p=(plist:file://" + dir / "nested.plist" + ")";
     const std::vector<Case> cases = {
@@ -408,12 +414,19 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
         {{"-from-file-configuration", dir / "nested.plist"}, 1, kBaseKiB + 4 * kInputKiB},
         {{"r", source}, 1, kBaseKiB + 4 * kInputKiB},
         {{"-from-file-configuration", dir / "empties.plist"}, 0, kBaseKiB + 20 * kInputKiB},
+        {{"r", "p=(plist:file://" + dir / "repeated.plist" + ")"}, 0, kBaseKiB + 8 * kInputKiB},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"-to-file-configuration", "/dev/null"});
+        std::vector<std::string> args{"-verbose", "-to-file-configuration", "/dev/null"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        // The test's own peak, which the program's would include, starts
+        // again from what it holds now.
+        std::ofstream("/proc/self/clear_refs") << "5";
         const ProcessResult run = runOrvik(args);
         EXPECT_EQ(run.status, c.status) << c.args.back() << ": " << run.err;
+        if (c.status != 0) {
+            EXPECT_NE(run.err.find("nesting too deep"), std::string::npos) << run.err;
+        }
         if (orvik::testing::kPeakMemoryMeaningful) {
             EXPECT_LT(run.peakKiB, c.capKiB) << c.args.back();
         }

@@ -256,6 +256,21 @@ TEST(PlistDocument, BinaryContainersReadInPlace) {
     ASSERT_TRUE(reordered) << reordered.error().message;
     EXPECT_EQ(*reordered, Document(Dictionary{{"a", U(2)}, {"b", U(3)}}));
     EXPECT_EQ(reordered->get<Dictionary>()->size(), 2u);
+
+    // The same with the repeated key in an object of its own: keys 1, 2, 3
+    // ("b", "a", "b") with values 4, 5, 6.
+    static constexpr char kTwoObjects[] = "bplist00"
+                                          "\xD3\x01\x02\x03\x04\x05\x06"  // 0: dictionary
+                                          "\x51" "b" "\x51" "a" "\x51" "b"  // 1, 2, 3
+                                          "\x10\x01\x10\x02\x10\x03"     // 4, 5, 6
+                                          "\x08\x0F\x11\x13\x15\x17\x19" // offsets
+                                          "\0\0\0\0\0\0\x01\x01"         // trailer
+                                          "\0\0\0\0\0\0\0\x07"
+                                          "\0\0\0\0\0\0\0\0"
+                                          "\0\0\0\0\0\0\0\x1B";
+    auto twoObjects = decodeBinary(std::string(kTwoObjects, sizeof kTwoObjects - 1));
+    ASSERT_TRUE(twoObjects) << twoObjects.error().message;
+    EXPECT_EQ(*twoObjects, Document(Dictionary{{"a", U(2)}, {"b", U(3)}}));
 }
 
 }  // namespace
