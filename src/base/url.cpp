@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/ascii.h"
+#include "base/display.h"
 
 namespace orvik {
 namespace {
@@ -20,26 +21,6 @@ int unhex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-// Double-quoted, with backslash escapes for quotes, backslashes and control bytes.
-std::string quoted(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 bool shouldEscape(char c, Mode mode) {
@@ -77,19 +58,19 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
         const char c = s[i];
         if (c == '%') {
             if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
-                return fail("invalid URL escape " + quoted(s.substr(i, 3)));
+                return fail("invalid URL escape " + display::quoted(s.substr(i, 3)));
             }
             // In a host only "%25" (an escaped '%', as in IPv6 zones) may
             // stand for an ASCII byte.
             if (mode == Mode::Host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-                return fail("invalid URL escape " + quoted(s.substr(i, 3)));
+                return fail("invalid URL escape " + display::quoted(s.substr(i, 3)));
             }
             out += static_cast<char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
             i += 3;
             continue;
         }
         if (mode == Mode::Host && static_cast<unsigned char>(c) < 0x80 && shouldEscape(c, mode)) {
-            return fail("invalid character " + quoted(s.substr(i, 1)) + " in host name");
+            return fail("invalid character " + display::quoted(s.substr(i, 1)) + " in host name");
         }
         out += c;
         ++i;
@@ -146,12 +127,12 @@ Result<std::string> parseHost(std::string_view host) {
         if (close == std::string_view::npos) return fail("missing ']' in host");
         const auto colonPort = host.substr(close + 1);
         if (!validOptionalPort(colonPort)) {
-            return fail("invalid port " + quoted(colonPort) + " after host");
+            return fail("invalid port " + display::quoted(colonPort) + " after host");
         }
     } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
         const auto colonPort = host.substr(colon);
         if (!validOptionalPort(colonPort)) {
-            return fail("invalid port " + quoted(colonPort) + " after host");
+            return fail("invalid port " + display::quoted(colonPort) + " after host");
         }
     }
     return unescape(host, Mode::Host);
@@ -317,7 +298,7 @@ Result<std::string> percentDecode(std::string_view text) { return unescape(text,
 
 Result<Url> parseUrl(std::string_view text) {
     const auto prefix = [&](std::string_view part, const Error& error) {
-        return Error("parse " + quoted(shownText(part)) + ": " + error.message);
+        return Error("parse " + display::quoted(shownText(part)) + ": " + error.message);
     };
     if (std::any_of(text.begin(), text.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;

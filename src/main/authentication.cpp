@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "base/display.h"
 #include "base/io.h"
 #include "cert/openssl_util.h"
 #include "main/input_limits.h"
@@ -16,7 +17,7 @@
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
 #include "net/zun/secret.h"
-#include "plist/describe.h"
+
 
 namespace orvik::cli {
 
@@ -31,7 +32,7 @@ Result<Credentials> chooseCredentials(const Url& target, const Options& options)
 
     Result<std::vector<NetrcEntry>> entries = readNetrc(options.netrc);
     if (!entries) {
-        return fail("invalid netrc file at " + plist::quote(options.netrc) + ": " + entries.error().message);
+        return fail("invalid netrc file at " + display::quoted(options.netrc) + ": " + entries.error().message);
     }
     logLine("searching netrc for machine: " + target.host);
     if (const NetrcEntry* entry = findNetrcEntry(*entries, target.host)) {

@@ -1,6 +1,7 @@
 // "-browse": the daemons announced on the local link, one line each.
 #include <chrono>
 
+#include "base/display.h"
 #include "base/io.h"
 #include "main/log.h"
 #include "main/modes.h"
@@ -13,13 +14,15 @@ constexpr std::chrono::seconds kBrowseLimit{30};
 
 }  // namespace
 
+std::string browseLine(std::string_view host) { return "dnssd://" + display::line(host) + "\n"; }
+
 int runBrowse(const Options&) {
     // Each host is printed as soon as it is found, on the thread that
     // browses. A line that cannot be written ends the browse: the failure is
     // the run's.
     Result<void> printed;
     const auto print = [&printed](const std::string& host) {
-        printed = writeStandardOutput("dnssd://" + host + "\n");
+        printed = writeStandardOutput(browseLine(host));
         return printed.has_value();
     };
     Result<void> browsed = mdns::BrowseServices(Clock::now() + kBrowseLimit, "", mdns::kServiceType, print);

@@ -1,3 +1,4 @@
+#include "base/display.h"
 #include "base/io.h"
 #include "cert/selfsigned.h"
 #include "main/modes.h"
@@ -11,12 +12,12 @@ int runCertCreate(const Options& options) {
     constexpr std::int64_t kValidityYears = 10;
     const Result<std::vector<std::uint8_t>> container = cert::SelfSignedCertificate(kValidityYears, options.certPassword);
     if (!container) {
-        writeStandardError(container.error().message);
+        writeStandardError(display::line(container.error().message));
         return 1;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(container->data()), container->size());
     if (Result<void> written = writeStandardOutput(bytes); !written) {
-        writeStandardError(written.error().message);
+        writeStandardError(display::line(written.error().message));
         return 1;
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/display.h"
 #include "base/io.h"
 
 namespace orvik::cli {
@@ -22,8 +23,11 @@ void logLine(std::string_view message) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
+    // Messages fill in outside and local text (URLs, paths, request names,
+    // daemon and library texts): shown escaped, as one line.
     std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}\n", tm.tm_year + 1900,
-                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, message);
+                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                                   display::line(message));
     writeStandardError(line);
 }
 

@@ -8,7 +8,8 @@ namespace orvik::cli {
 void setLogEnabled(bool enabled);
 bool logEnabled();
 
-// "YYYY/MM/DD hh:mm:ss message\n" in local time.
+// "YYYY/MM/DD hh:mm:ss message\n" in local time, the message escaped as
+// one line (base/display.h).
 void logLine(std::string_view message);
 
 // Logs the message (when the log is on) and exits with status 1.

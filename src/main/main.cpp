@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/display.h"
 #include "base/io.h"
 #include "base/version.h"
 #include "main/log.h"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
 
     orvik::Result<Options> parsed = parseCommandLine(args);
     if (!parsed) {
-        orvik::writeStandardError(parsed.error().message + "\n" + usageText(program));
+        // The message quotes the word as typed.
+        orvik::writeStandardError(orvik::display::line(parsed.error().message) + "\n" + usageText(program));
         return 2;
     }
     const Options& options = *parsed;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/display.h"
 #include "base/io.h"
 #include "main/input_limits.h"
 
@@ -114,7 +115,7 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
         } else if (followsPassword) {
             return failure(line, "keyword expected; got a word after password (not shown)");
         } else {
-            return failure(line, fmt::format("keyword expected; got {}", *word));
+            return failure(line, "keyword expected; got " + display::excerpt(*word));
         }
     }
     return entries;

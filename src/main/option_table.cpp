@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/bool_words.h"
-#include "plist/describe.h"
+#include "base/display.h"
 
 namespace orvik::cli {
 namespace {
@@ -68,7 +68,7 @@ const OptionSpec* findOption(std::string_view name) {
 
 std::string usageText(std::string_view program) {
     const Options defaults;
-    std::string out = fmt::format("Usage of {}:\n", program);
+    std::string out = fmt::format("Usage of {}:\n", display::line(program));
     for (const OptionSpec& spec : kOptions) {
         std::string entry = fmt::format("  -{}", spec.name);
         const auto* text = std::get_if<std::string Options::*>(&spec.field);
@@ -117,7 +117,7 @@ Result<Options> parseCommandLine(std::span<const std::string> args) {
                 const std::optional<bool> parsed = parseBoolWord(*joined);
                 if (!parsed) {
                     return fail(fmt::format("invalid boolean value {} for -{}: parse error",
-                                            plist::quote(*joined), name));
+                                            display::quoted(*joined), name));
                 }
                 value = *parsed;
             }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/display.h"
 #include "base/io.h"
 #include "main/input_limits.h"
 #include "main/modes.h"
@@ -14,17 +15,18 @@ namespace orvik::cli {
 int runSunTrigger(const Options&) {
     const Result<std::string> input = readAll(STDIN_FILENO, kSmallInputLimit);
     if (!input) {
-        writeStandardError(input.error().prefixed("read /dev/stdin: ").message);
+        writeStandardError(display::line(input.error().prefixed("read /dev/stdin: ").message));
         return 1;
     }
     const Result<std::string> answer = suntrigger::NextTime(*input);
     if (!answer) {
-        writeStandardError(answer.error().message);
+        // The text may quote the question (a kind or time as given).
+        writeStandardError(display::line(answer.error().message));
         return 2;
     }
     // An answer that cannot be written is a failure like an unreadable question.
     if (Result<void> written = writeStandardOutput(*answer + "\n"); !written) {
-        writeStandardError(written.error().message);
+        writeStandardError(display::line(written.error().message));
         return 1;
     }
     return 0;

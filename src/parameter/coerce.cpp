@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/bool_words.h"
+#include "base/display.h"
 #include "base/int32.h"
 #include "base/number_literals.h"
 #include "parameter/date_forms.h"
@@ -66,7 +67,7 @@ Result<Document> toReal(const Value& value) {
 Result<Document> toBoolean(const Value& value) {
     if (const auto s = value.get<std::string_view>()) {
         if (const std::optional<bool> b = parseBoolWord(*s)) return Value(*b);
-        return fail("ParseBool: parsing " + plist::quote(*s) + ": invalid syntax");
+        return fail("ParseBool: parsing " + display::quotedExcerpt(*s) + ": invalid syntax");
     }
     if (const auto b = value.get<bool>()) return Value(*b);
     if (value.isNone()) return Value(false);
@@ -89,7 +90,7 @@ Result<Document> toText(const Value& value) {
 Result<Document> toDate(const Value& value) {
     if (const auto s = value.get<std::string_view>()) {
         if (auto date = parseDateText(*s)) return Document(Value(*date));
-        return fail("unable to parse date: " + std::string(*s));
+        return fail("unable to parse date: " + display::excerpt(*s));
     }
     if (const auto i = value.get<std::int64_t>()) return Value(plist::Date{*i, 0, plist::Zone::utc()});
     if (const auto u = value.get<std::uint64_t>()) {

@@ -3,24 +3,15 @@
 #include <cmath>
 
 #include "base/civil.h"
+#include "base/display.h"
 
 #include <fmt/format.h>
 
 #include "plist/plist.h"
 #include "plist/realtext.h"
-#include "plist/utf.h"
 
 namespace orvik::plist {
 namespace {
-
-// Code points that could move the cursor, change colours or reorder text.
-bool printable(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
-    if (c == 0xAD || c == 0x061C || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
-    if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)) return false;
-    if (c >= 0xE000 && c <= 0xF8FF) return false;  // private use
-    return true;
-}
 
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
@@ -35,160 +26,137 @@ void appendReal(std::string& out, double value) {
     }
 }
 
-// Failure texts show this many levels of a value; deeper ones as "...".
-constexpr int kShownDepth = 100;
+// Writes a value's literal within a budget of output bytes. Before each
+// element, byte of data and character of text the budget is looked at; once
+// it is spent, "..." stands for the rest and only the open brackets are
+// closed. So the walk visits no more of the value than it shows, whatever
+// the value holds (a reply of 20 KB can hold thousands of references to one
+// large value), and nesting goes no deeper than the budget allows.
+class LiteralWriter {
+public:
+    LiteralWriter(std::string& out, std::size_t budget) : out_(out), start_(out.size()), budget_(budget) {}
 
-void appendLiteral(std::string& out, const Value& value, int depth, bool nested) {
-    if (depth > kShownDepth) {
-        out += "...";
-        return;
+    void write(const Value& value, bool nested) {
+        switch (value.kind()) {
+            case Kind::None:
+                out_ += nested ? "interface {}(nil)" : "<nil>";
+                break;
+            case Kind::Text:
+                display::appendQuoted(out_, *value.get<std::string_view>(), left());
+                break;
+            case Kind::Signed:
+                fmt::format_to(std::back_inserter(out_), "{}", *value.get<std::int64_t>());
+                break;
+            case Kind::Unsigned:
+                fmt::format_to(std::back_inserter(out_), "uint64({})", *value.get<std::uint64_t>());
+                break;
+            case Kind::Real:
+                appendReal(out_, *value.get<double>());
+                break;
+            case Kind::Real32: {
+                const float f = *value.get<float>();
+                out_ += "float32(";
+                if (std::isfinite(f)) {
+                    realtext::appendFloat(out_, f);
+                } else {
+                    appendReal(out_, f);
+                }
+                out_ += ")";
+                break;
+            }
+            case Kind::Boolean:
+                out_ += *value.get<bool>() ? "true" : "false";
+                break;
+            case Kind::Date:
+                writeDate(*value.get<Date>());
+                break;
+            case Kind::Data: {
+                const Data data = *value.get<Data>();
+                out_ += "[]byte{";
+                for (std::size_t k = 0; k < data.size(); ++k) {
+                    if (k > 0) out_ += ", ";
+                    if (spent()) {
+                        out_ += "...";
+                        break;
+                    }
+                    fmt::format_to(std::back_inserter(out_), "0x{:x}", data[k]);
+                }
+                out_ += "}";
+                break;
+            }
+            case Kind::Array: {
+                out_ += "[]interface {}{";
+                bool first = true;
+                for (const Value element : *value.get<Array>()) {
+                    if (!first) out_ += ", ";
+                    first = false;
+                    if (spent()) {
+                        out_ += "...";
+                        break;
+                    }
+                    write(element, true);
+                }
+                out_ += "}";
+                break;
+            }
+            case Kind::Dictionary: {
+                out_ += "map[string]interface {}{";
+                bool first = true;
+                for (const auto& [key, element] : *value.get<Dictionary>()) {
+                    if (!first) out_ += ", ";
+                    first = false;
+                    if (spent()) {
+                        out_ += "...";
+                        break;
+                    }
+                    if (!display::appendQuoted(out_, key, left())) break;
+                    out_ += ":";
+                    if (spent()) {
+                        out_ += "...";
+                        break;
+                    }
+                    write(element, true);
+                }
+                out_ += "}";
+                break;
+            }
+            case Kind::Uid:
+                fmt::format_to(std::back_inserter(out_), "plist.UID({})", value.get<Uid>()->value);
+                break;
+        }
     }
-    switch (value.kind()) {
-        case Kind::None:
-            out += nested ? "interface {}(nil)" : "<nil>";
-            break;
-        case Kind::Text:
-            out += quote(*value.get<std::string_view>());
-            break;
-        case Kind::Signed:
-            fmt::format_to(std::back_inserter(out), "{}", *value.get<std::int64_t>());
-            break;
-        case Kind::Unsigned:
-            fmt::format_to(std::back_inserter(out), "uint64({})", *value.get<std::uint64_t>());
-            break;
-        case Kind::Real:
-            appendReal(out, *value.get<double>());
-            break;
-        case Kind::Real32: {
-            const float f = *value.get<float>();
-            out += "float32(";
-            if (std::isfinite(f)) {
-                realtext::appendFloat(out, f);
-            } else {
-                appendReal(out, f);
-            }
-            out += ")";
-            break;
-        }
-        case Kind::Boolean:
-            out += *value.get<bool>() ? "true" : "false";
-            break;
-        case Kind::Date: {
-            const Date date = *value.get<Date>();
-            std::int32_t offset = 0;
-            std::string zone = "time.UTC";
-            if (date.zone.kind == Zone::Kind::Local) {
-                zone = "time.Local";
-            } else if (date.zone.kind == Zone::Kind::Fixed) {
-                offset = date.zone.offsetSeconds;
-                zone = fmt::format("time.FixedZone({}, {})", quote(date.zone.name), offset);
-            }
-            // Local dates are shown as the instant in UTC terms with the zone
-            // named; reading the local rules here would tie failure texts to TZ.
-            const civil::Fields f = civil::fieldsAt(date.seconds, offset);
-            fmt::format_to(std::back_inserter(out), "time.Date({}, time.{}, {}, {}, {}, {}, {}, {})", f.year,
-                           kMonths[f.month - 1], f.day, f.hour, f.minute, f.second, date.nanos, zone);
-            break;
-        }
-        case Kind::Data: {
-            const Data data = *value.get<Data>();
-            out += "[]byte{";
-            for (std::size_t k = 0; k < data.size(); ++k) {
-                if (k > 0) out += ", ";
-                fmt::format_to(std::back_inserter(out), "0x{:x}", data[k]);
-            }
-            out += "}";
-            break;
-        }
-        case Kind::Array: {
-            out += "[]interface {}{";
-            bool first = true;
-            for (const Value element : *value.get<Array>()) {
-                if (!first) out += ", ";
-                first = false;
-                appendLiteral(out, element, depth + 1, true);
-            }
-            out += "}";
-            break;
-        }
-        case Kind::Dictionary: {
-            out += "map[string]interface {}{";
-            bool first = true;
-            for (const auto& [key, element] : *value.get<Dictionary>()) {
-                if (!first) out += ", ";
-                first = false;
-                out += quote(key);
-                out += ":";
-                appendLiteral(out, element, depth + 1, true);
-            }
-            out += "}";
-            break;
-        }
-        case Kind::Uid:
-            fmt::format_to(std::back_inserter(out), "plist.UID({})", value.get<Uid>()->value);
-            break;
-    }
-}
 
-// A character that is not shown as it is: its named escape, else its code.
-void appendEscape(std::string& out, char32_t c) {
-    switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\a': out += "\\a"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        case '\v': out += "\\v"; return;
-        default: break;
-    }
-    if (c < 0x80) {
-        fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(c));
-    } else if (c < 0x10000) {
-        fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-    } else {
-        fmt::format_to(std::back_inserter(out), "\\U{:08x}", static_cast<unsigned>(c));
-    }
-}
+private:
+    std::size_t used() const { return out_.size() - start_; }
+    bool spent() const { return used() >= budget_; }
+    std::size_t left() const { return spent() ? 0 : budget_ - used(); }
 
-// Copies `text` to `out`, each code point as it is when `keep` says so and
-// escaped otherwise; invalid bytes always escaped.
-template <class Keep>
-void appendFiltered(std::string& out, std::string_view text, Keep keep) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        const char32_t c = utf::next(text, i);
-        if (c == utf::kInvalid) {
-            fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<std::uint8_t>(text[start]));
-        } else if (keep(c)) {
-            out.append(text, start, i - start);
-        } else {
-            appendEscape(out, c);
+    void writeDate(const Date& date) {
+        std::int32_t offset = 0;
+        std::string zone = "time.UTC";
+        if (date.zone.kind == Zone::Kind::Local) {
+            zone = "time.Local";
+        } else if (date.zone.kind == Zone::Kind::Fixed) {
+            offset = date.zone.offsetSeconds;
+            zone = fmt::format("time.FixedZone({}, {})", display::quotedExcerpt(date.zone.name), offset);
         }
+        // Local dates are shown as the instant in UTC terms with the zone
+        // named; reading the local rules here would tie failure texts to TZ.
+        const civil::Fields f = civil::fieldsAt(date.seconds, offset);
+        fmt::format_to(std::back_inserter(out_), "time.Date({}, time.{}, {}, {}, {}, {}, {}, {})", f.year,
+                       kMonths[f.month - 1], f.day, f.hour, f.minute, f.second, date.nanos, zone);
     }
-}
+
+    std::string& out_;
+    std::size_t start_;
+    std::size_t budget_;
+};
 
 }  // namespace
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
-    appendFiltered(out, text, [](char32_t c) { return c != '"' && c != '\\' && printable(c); });
-    out += "\"";
-    return out;
-}
-
-std::string displayText(std::string_view text) {
+std::string literal(const Value& value, std::size_t budget) {
     std::string out;
-    out.reserve(text.size());
-    appendFiltered(out, text, [](char32_t c) { return c == '\t' || c == '\n' || printable(c); });
-    return out;
-}
-
-std::string literal(const Value& value) {
-    std::string out;
-    appendLiteral(out, value, 0, false);
+    LiteralWriter(out, budget).write(value, false);
     return out;
 }
 

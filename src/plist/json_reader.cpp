@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/display.h"
 #include "plist/assembler.h"
 #include "plist/budget.h"
 #include "base/json_failure.h"

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "base/display.h"
 #include "plist/assembler.h"
 #include "plist/base64.h"
 #include "plist/budget.h"
@@ -81,21 +82,9 @@ Element elementOf(std::string_view name) {
     return Element::Other;
 }
 
-// A name or text taken from the document, as shown in a failure: bytes
-// outside printable ASCII escaped, so that a hostile document cannot write
-// to a terminal.
-std::string shown(std::string_view text) {
-    std::string out;
-    for (const char ch : text.substr(0, 64)) {
-        const auto byte = static_cast<std::uint8_t>(ch);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out.push_back(ch);
-        } else {
-            out += fmt::format("\\x{:02x}", byte);
-        }
-    }
-    return out;
-}
+// A name or text taken from the document, as shown in a failure: a short
+// excerpt, escaped (base/display.h).
+std::string shown(std::string_view text) { return display::excerpt(text, 64); }
 
 std::optional<char32_t> characterReference(std::string_view digits) {
     int base = 10;

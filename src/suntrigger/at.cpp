@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/display.h"
+
 namespace orvik::suntrigger {
 namespace {
 
@@ -42,7 +44,7 @@ Result<void> At::SetString(std::string_view text) {
             return {};
         }
     }
-    return fail("[At] unknown string value:" + std::string(text));
+    return fail("[At] unknown string value:" + display::excerpt(text));
 }
 
 Result<void> At::UnmarshalText(std::span<const std::uint8_t> bytes) {

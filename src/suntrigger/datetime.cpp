@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/civil.h"
+#include "base/display.h"
 #include "base/localzone.h"
 #include "base/rfc3339.h"
 
@@ -83,7 +84,7 @@ bool hasAt(std::string_view text, std::size_t pos, char c) {
 
 Result<DateTime> parseRfc3339(std::string_view text) {
     const auto bad = [&](std::string_view why) {
-        return fail(fmt::format("parsing time \"{}\" as RFC 3339: {}", text, why));
+        return fail(fmt::format("parsing time {} as RFC 3339: {}", display::quotedExcerpt(text), why));
     };
     const int year = digits(text, 0, 4);
     const int month = digits(text, 5, 2);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "base/display.h"
 #include "base/json_failure.h"
 #include "suntrigger/next.h"
 

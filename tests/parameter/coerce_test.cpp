@@ -241,7 +241,7 @@ TEST(CoerceTo, KindsWithoutARuleFail) {
         {"date", true, "unable to cast true of type bool to Time"},
         {"date", plist::None{}, "unable to cast <nil> of type <nil> to Time"},
         {"date", plist::Data{}, "unable to cast []byte{} of type []uint8 to Time"},
-        {"date", "\x01" "bad\"", "unable to parse date: \x01" "bad\""},
+        {"date", "\x01" "bad\"", "unable to parse date: \\x01bad\""},  // the text shown escaped
         {"integer", "\n1\"", "unable to cast \"\\n1\\\"\" of type string to int"},
     };
     for (const auto& c : cases) {

@@ -51,20 +51,23 @@ TEST(At, FurtherNamesReadAsExistingKindsAndPrintCanonically) {
 }
 
 TEST(At, OtherTextsFailAndLeaveTheKindUnchanged) {
-    const std::vector<std::string> rejected = {
-        "Sunrise", " sunrise", "sunrise ", "", "3", "civil dawn", "civil dusk", "SUNSET",
-        "night", "nautical  dawn", std::string("dawn\0", 5), "sunrise\n",
+    // The text as the failure shows it: controls escaped.
+    const std::vector<std::pair<std::string, std::string>> rejected = {
+        {"Sunrise", "Sunrise"}, {" sunrise", " sunrise"}, {"sunrise ", "sunrise "}, {"", ""}, {"3", "3"},
+        {"civil dawn", "civil dawn"}, {"civil dusk", "civil dusk"}, {"SUNSET", "SUNSET"}, {"night", "night"},
+        {"nautical  dawn", "nautical  dawn"}, {std::string("dawn\0", 5), "dawn\\x00"}, {"sunrise\n", "sunrise\\n"},
+        {"\x1b]0;owned\a\xc2\x9b\u202e", "\\x1b]0;owned\\a\\u009b\\u202e"},
     };
-    for (const std::string& text : rejected) {
+    for (const auto& [text, shown] : rejected) {
         At at(At::NauticalDusk);
         const Result<void> set = at.SetString(text);
         ASSERT_FALSE(set) << text;
-        EXPECT_EQ(set.error().message, "[At] unknown string value:" + text);
+        EXPECT_EQ(set.error().message, "[At] unknown string value:" + shown);
         EXPECT_EQ(at.value, At::NauticalDusk);
 
         const Result<void> unmarshalled = unmarshal(at, text);
         ASSERT_FALSE(unmarshalled) << text;
-        EXPECT_EQ(unmarshalled.error().message, "[At] unknown string value:" + text);
+        EXPECT_EQ(unmarshalled.error().message, "[At] unknown string value:" + shown);
         EXPECT_EQ(at.value, At::NauticalDusk);
     }
 }

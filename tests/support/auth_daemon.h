@@ -1,7 +1,11 @@
 #pragma once
 // A scripted daemon for tests: the TLS server end of a socket pair, run on its
 // own thread, that reads and writes protocol frames. The client end becomes a
-// real Client through NewClient.
+// real Client through NewClient. Or, for the built program, the same on one
+// connection accepted on a TCP port of 127.0.0.1 (OnLoopback).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,12 +41,51 @@ public:
         }
         serverFd_ = pair[0];
         clientFd_ = pair[1];
-        // OpenSSL writes with plain write(): a client that has already gone
-        // must not kill the test process.
-        std::signal(SIGPIPE, SIG_IGN);
+        setUp(askForCertificate);
+        thread_ = std::thread([this, script = std::move(script)] { serve(script); });
+    }
+
+    struct OnLoopback {};
+    // Listens on 127.0.0.1 (port()); the script runs on the first connection.
+    AuthDaemon(OnLoopback, Script script) {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "listen on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        setUp(false);
+        thread_ = std::thread([this, script = std::move(script)] {
+            pollfd waiting{listenFd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 15000) != 1) return;
+            serverFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (serverFd_ < 0) return;
+            serve(script);
+        });
+    }
+
+    int port() const { return port_; }
+
+private:
+    void serve(const Script& script) {
         // A stuck test fails instead of hanging.
         timeval limit{15, 0};
         ::setsockopt(serverFd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, serverFd_);
+        if (SSL_accept(ssl_) != 1) return;
+        script(*this);
+    }
+
+    void setUp(bool askForCertificate) {
+        // OpenSSL writes with plain write(): a client that has already gone
+        // must not kill the test process.
+        std::signal(SIGPIPE, SIG_IGN);
 
         context_ = SSL_CTX_new(TLS_server_method());
         EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -63,14 +107,9 @@ public:
         if (askForCertificate) {
             SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
         }
-
-        thread_ = std::thread([this, script = std::move(script)] {
-            ssl_ = SSL_new(context_);
-            SSL_set_fd(ssl_, serverFd_);
-            if (SSL_accept(ssl_) != 1) return;
-            script(*this);
-        });
     }
+
+public:
 
     ~AuthDaemon() {
         join();
@@ -78,6 +117,7 @@ public:
         if (context_) SSL_CTX_free(context_);
         if (serverFd_ >= 0) ::close(serverFd_);
         if (clientFd_ >= 0) ::close(clientFd_);
+        if (listenFd_ >= 0) ::close(listenFd_);
     }
 
     // Waits until the script has run (the connection must end first if the
@@ -119,7 +159,12 @@ public:
     void send(const Message& message) {
         auto frame = message.Bytes();
         ASSERT_TRUE(frame.has_value());
-        ASSERT_EQ(SSL_write(ssl_, frame->data(), static_cast<int>(frame->size())), static_cast<int>(frame->size()));
+        sendBytes(*frame);
+    }
+
+    // Any bytes, frame or not.
+    void sendBytes(std::string_view bytes) {
+        ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
     }
 
     void reply(const Message& to, const plist::Document& contents) { send(Message{to.ID, contents, true}); }
@@ -148,6 +193,8 @@ private:
 
     int serverFd_ = -1;
     int clientFd_ = -1;
+    int listenFd_ = -1;
+    int port_ = 0;
     SSL_CTX* context_ = nullptr;
     SSL* ssl_ = nullptr;
     std::int64_t ownID_ = 100;

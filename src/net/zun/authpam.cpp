@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/display.h"
 #include "plist/describe.h"
 
 namespace orvik::zun {
@@ -225,11 +226,11 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
                 const auto text = item->find("message");
                 const std::string shown = text ? defaultForm(*text) : std::string();
                 logLine("[PAMAuthentication] Message: " + (text ? shown : std::string("<nil>")));
-                if (!shown.empty()) prompter.show(plist::displayText(shown));
+                if (!shown.empty()) prompter.show(display::lines(shown));
                 break;
             }
             case 3: {
-                if (const auto text = item->find("message")) prompter.show(plist::displayText(defaultForm(*text)));
+                if (const auto text = item->find("message")) prompter.show(display::lines(defaultForm(*text)));
                 return fail(std::string(kRejected));
             }
             default:
@@ -259,7 +260,7 @@ Result<std::optional<std::string>> pamCredentialsAuth::answerPrompt(const plist:
         if (const auto b = flag->get<bool>()) echo = *b;
     }
     // Like every daemon text, the prompt reaches the prompter displayable only.
-    const std::string shown = plist::displayText(prompt);
+    const std::string shown = display::lines(prompt);
     // The user's time at the terminal is not the daemon's: it moves the
     // conversation's deadline on.
     const auto asked = std::chrono::steady_clock::now();
