@@ -1,6 +1,7 @@
 #include "plist/describe.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/civil.h"
 #include "base/display.h"
@@ -26,12 +27,15 @@ void appendReal(std::string& out, double value) {
     }
 }
 
-// Writes a value's literal within a budget of output bytes. Before each
-// element, byte of data and character of text the budget is looked at; once
-// it is spent, "..." stands for the rest and only the open brackets are
-// closed. So the walk visits no more of the value than it shows, whatever
-// the value holds (a reply of 20 KB can hold thousands of references to one
-// large value), and nesting goes no deeper than the budget allows.
+// Writes a value's literal within a budget of output bytes. Containers,
+// data and texts are written element by element (byte by byte, character by
+// character); an element that would take the literal, with the brackets
+// still to close, past the budget is taken back and "..." stands for it and
+// everything after it. So a literal that fits is written whole, a longer one
+// ends at the budget plus its marker and closing brackets, and the walk
+// visits no more of the value than it shows, whatever the value holds (a
+// reply of 20 KB can hold thousands of references to one large value) and
+// however deep it nests.
 class LiteralWriter {
 public:
     LiteralWriter(std::string& out, std::size_t budget) : out_(out), start_(out.size()), budget_(budget) {}
@@ -42,7 +46,7 @@ public:
                 out_ += nested ? "interface {}(nil)" : "<nil>";
                 break;
             case Kind::Text:
-                display::appendQuoted(out_, *value.get<std::string_view>(), left());
+                quote(*value.get<std::string_view>());
                 break;
             case Kind::Signed:
                 fmt::format_to(std::back_inserter(out_), "{}", *value.get<std::int64_t>());
@@ -72,52 +76,43 @@ public:
                 break;
             case Kind::Data: {
                 const Data data = *value.get<Data>();
-                out_ += "[]byte{";
+                open("[]byte{");
                 for (std::size_t k = 0; k < data.size(); ++k) {
-                    if (k > 0) out_ += ", ";
-                    if (spent()) {
-                        out_ += "...";
-                        break;
-                    }
+                    const auto begun = element(k > 0);
+                    if (!begun) break;
                     fmt::format_to(std::back_inserter(out_), "0x{:x}", data[k]);
+                    if (!fits(*begun)) break;
                 }
-                out_ += "}";
+                close();
                 break;
             }
             case Kind::Array: {
-                out_ += "[]interface {}{";
-                bool first = true;
-                for (const Value element : *value.get<Array>()) {
-                    if (!first) out_ += ", ";
-                    first = false;
-                    if (spent()) {
-                        out_ += "...";
-                        break;
-                    }
-                    write(element, true);
+                open("[]interface {}{");
+                std::size_t k = 0;
+                for (const Value item : *value.get<Array>()) {
+                    const auto begun = element(k++ > 0);
+                    if (!begun) break;
+                    write(item, true);
+                    if (!fits(*begun)) break;
                 }
-                out_ += "}";
+                close();
                 break;
             }
             case Kind::Dictionary: {
-                out_ += "map[string]interface {}{";
-                bool first = true;
-                for (const auto& [key, element] : *value.get<Dictionary>()) {
-                    if (!first) out_ += ", ";
-                    first = false;
-                    if (spent()) {
-                        out_ += "...";
+                open("map[string]interface {}{");
+                std::size_t k = 0;
+                for (const auto& [key, item] : *value.get<Dictionary>()) {
+                    const auto begun = element(k++ > 0);
+                    if (!begun) break;
+                    if (!quote(key)) {
+                        fits(*begun);  // a key is not followed by more
                         break;
                     }
-                    if (!display::appendQuoted(out_, key, left())) break;
                     out_ += ":";
-                    if (spent()) {
-                        out_ += "...";
-                        break;
-                    }
-                    write(element, true);
+                    write(item, true);
+                    if (!fits(*begun)) break;
                 }
-                out_ += "}";
+                close();
                 break;
             }
             case Kind::Uid:
@@ -128,8 +123,60 @@ public:
 
 private:
     std::size_t used() const { return out_.size() - start_; }
-    bool spent() const { return used() >= budget_; }
-    std::size_t left() const { return spent() ? 0 : budget_ - used(); }
+
+    void open(std::string_view opening) {
+        out_ += opening;
+        ++closers_;  // every opening above ends in "{"; "}" closes it
+    }
+    void close() {
+        --closers_;
+        out_ += "}";
+    }
+
+    // Where an element of a container begins, and whether a separator
+    // goes before it.
+    struct Begun {
+        std::size_t at;
+        bool separated;
+    };
+
+    // Starts the next element of a container: nothing, with "..." in its
+    // place, once the budget is spent or too little of it is left for any
+    // element (so nesting stops going deeper at the budget).
+    std::optional<Begun> element(bool separated) {
+        const Begun begun{out_.size(), separated};
+        if (separated) out_ += ", ";
+        if (!cut_ && used() + closers_ < budget_) return begun;
+        cut_ = true;
+        out_ += "...";
+        return std::nullopt;
+    }
+
+    // After an element: true to go on with the next one. An element that
+    // leaves no room for the brackets still to close, or a text of which
+    // nothing could be shown, is taken back and "..." stands in its place;
+    // one cut inside keeps what it shows and its marker, and the next
+    // element, if any, shows as "...".
+    bool fits(const Begun& begun) {
+        if (cut_ && !bare_) return true;
+        if (!cut_ && used() + closers_ <= budget_) return true;
+        out_.resize(begun.at);
+        out_ += begun.separated ? ", ..." : "...";
+        cut_ = true;
+        bare_ = false;
+        return false;
+    }
+
+    // A text in quotes, as much as the budget leaves room for: false when
+    // cut (bare when not even its first character fitted).
+    bool quote(std::string_view text) {
+        const std::size_t need = used() + closers_ + 2;
+        const std::size_t room = budget_ > need ? budget_ - need : 0;
+        if (display::appendQuoted(out_, text, room)) return true;
+        cut_ = true;
+        bare_ = room == 0 || out_.compare(out_.size() - 5, 5, "\"\"...") == 0;
+        return false;
+    }
 
     void writeDate(const Date& date) {
         std::int32_t offset = 0;
@@ -150,6 +197,9 @@ private:
     std::string& out_;
     std::size_t start_;
     std::size_t budget_;
+    std::size_t closers_ = 0;  // brackets open around the element being written
+    bool cut_ = false;         // the budget is spent: "..." has been written
+    bool bare_ = false;        // cut in a text that shows nothing of it
 };
 
 }  // namespace
