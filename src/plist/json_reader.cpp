@@ -141,7 +141,7 @@ Result<Document> decodeJson(Input bytes) {
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::exception& ex) {
-        return fail(ex.what());
+        return fail(display::shortened(ex.what()));
     }
 }
 

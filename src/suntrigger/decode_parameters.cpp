@@ -148,7 +148,7 @@ std::string_view typeName(const Member& member) {
 
 Error mismatch(const Member& member, std::string_view want) {
     std::string what(typeName(member));
-    if (!member.text.empty() && member.type != Member::Type::String) what += " " + member.text;
+    if (!member.text.empty() && member.type != Member::Type::String) what += " " + display::excerpt(member.text);
     return Error(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}", what, member.name->key, want));
 }
 

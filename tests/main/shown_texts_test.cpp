@@ -93,6 +93,8 @@ TEST(ShownTexts, SunTriggerFailuresShowTheQuestionEscapedAndBounded) {
         {"{\"time\":\"" + longTime + "\"}",
          "parsing time \"" + std::string(400, 'a') + "\"... as RFC 3339: not in the form YYYY-MM-DDTHH:MM:SS"},
         {"{\"at\":\"" + longTime + "\"}", "[At] unknown string value:" + std::string(400, 'a') + "..."},
+        {"{\"offset\":1." + std::string(3 << 20, '0') + "5}",
+         "json: cannot unmarshal number 1." + std::string(398, '0') + "... into field \"offset\" of type int32"},
     };
     for (const Case& c : cases) {
         const ProcessResult run = runOrvik({"-sun-trigger"}, c.input);
