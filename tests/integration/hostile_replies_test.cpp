@@ -22,6 +22,7 @@ namespace {
 
 using orvik::testing::ProcessResult;
 using orvik::testing::runOrvik;
+using orvik::testing::runOrvikMeasured;
 using orvik::zun::testing::AuthDaemon;
 namespace plist = orvik::plist;
 
@@ -105,10 +106,12 @@ TEST(HostileReplies, ExpandingRepliesFailWithinBoundedMemory) {
             AuthDaemon daemon(AuthDaemon::OnLoopback{}, replyWith(c.contents));
             std::vector<std::string> args = {"-url", loopbackUrl(daemon), "test.reply"};
             if (verbose) args.insert(args.begin(), "-verbose");
-            const ProcessResult run = runOrvik(args);
+            const ProcessResult run = runOrvikMeasured(args);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");
-            EXPECT_LT(run.peakKiB, kPeakCapKiB) << (verbose ? "-verbose" : "quiet");
+            if (orvik::testing::kPeakMemoryMeaningful) {
+                EXPECT_LT(run.peakKiB, kPeakCapKiB) << (verbose ? "-verbose" : "quiet");
+            }
             if (!verbose) {
                 EXPECT_EQ(run.err, "");
                 continue;
@@ -131,14 +134,16 @@ TEST(HostileReplies, FailingCostsNoMoreThanSucceeding) {
     const plist::Dictionary failing{{"response", expanding}};
     const plist::Dictionary succeeding{{"response", expanding}, {"status", std::int64_t{0}}};
     AuthDaemon bad(AuthDaemon::OnLoopback{}, replyWith(plist::Value(failing)));
-    const ProcessResult failed = runOrvik({"-verbose", "-url", loopbackUrl(bad), "test.reply"});
+    const ProcessResult failed = runOrvikMeasured({"-verbose", "-url", loopbackUrl(bad), "test.reply"});
     AuthDaemon good(AuthDaemon::OnLoopback{}, replyWith(plist::Value(succeeding)));
-    const ProcessResult succeeded = runOrvik({"-url", loopbackUrl(good), "test.reply"});
+    const ProcessResult succeeded = runOrvikMeasured({"-url", loopbackUrl(good), "test.reply"});
     ASSERT_EQ(failed.status, 1);
     ASSERT_EQ(succeeded.status, 0) << succeeded.err;
     EXPECT_GT(succeeded.out.size(), references.size() * blob.size());
-    EXPECT_LE(failed.peakKiB, succeeded.peakKiB) << "failing " << failed.peakKiB << " KiB, succeeding "
-                                                 << succeeded.peakKiB << " KiB";
+    if (orvik::testing::kPeakMemoryMeaningful) {
+        EXPECT_LE(failed.peakKiB, succeeded.peakKiB) << "failing " << failed.peakKiB << " KiB, succeeding "
+                                                     << succeeded.peakKiB << " KiB";
+    }
 }
 
 // Request names read from a file reach the log escaped: the lines that quote

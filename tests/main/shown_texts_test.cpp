@@ -22,6 +22,7 @@ namespace {
 
 using orvik::testing::ProcessResult;
 using orvik::testing::runOrvik;
+using orvik::testing::runOrvikMeasured;
 
 // Peak memory allowed to a run here; before, the 20 KB file below made a
 // failure text of 393 MB and a peak of 1.5 GB.
@@ -140,12 +141,12 @@ TEST(ShownTexts, SourceFailuresQuoteABoundedExcerpt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        const ProcessResult run = runOrvik({"-verbose", "x", c.word});
+        const ProcessResult run = runOrvikMeasured({"-verbose", "x", c.word});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(" invalid arguments: " + c.begins), std::string::npos) << run.err.substr(0, 300);
         EXPECT_LT(longestLine(run.err), 700u);
         EXPECT_FALSE(rawControls(run.err));
-        EXPECT_LT(run.peakKiB, kShownPeakCapKiB);
+        if (orvik::testing::kPeakMemoryMeaningful) EXPECT_LT(run.peakKiB, kShownPeakCapKiB);
     }
     for (const std::string& path : {plistFile, textFile, jsonFile}) std::remove(path.c_str());
 }

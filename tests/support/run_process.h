@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,10 +114,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, std::strin
         }
     }
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.peakKiB = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -148,6 +148,47 @@ inline std::string orvikShellCommand() {
 
 inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}) {
     return runProcess(orvikCommand(std::move(args)), input);
+}
+
+// runOrvik, with the program's own peak resident memory: the figure of
+// runProcess counts the test process's peak, which can hide the program's,
+// so a small python3 process starts the program and reports its peak.
+// peakKiB is 0 (not measured) when python3 is missing or a launcher (an
+// emulator) runs the program, whose figure would be the launcher's.
+inline ProcessResult runOrvikMeasured(std::vector<std::string> args, std::string_view input = {}) {
+    const auto unmeasured = [&]() {
+        ProcessResult result = runOrvik(std::move(args), input);
+        result.peakKiB = 0;
+        return result;
+    };
+    if (!std::string_view(ORVIK_LAUNCHER).empty()) return unmeasured();
+    char path[] = "/tmp/orvik_peak_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return unmeasured();
+    close(fd);
+    std::vector<std::string> command = {"python3", "-c",
+                                        "import os, sys\n"
+                                        "pid = os.fork()\n"
+                                        "if pid == 0:\n"
+                                        "    try:\n"
+                                        "        os.execv(sys.argv[2], sys.argv[2:])\n"
+                                        "    finally:\n"
+                                        "        os._exit(127)\n"
+                                        "_, status, usage = os.wait4(pid, 0)\n"
+                                        "open(sys.argv[1], 'w').write(str(usage.ru_maxrss))\n"
+                                        "code = os.waitstatus_to_exitcode(status)\n"
+                                        "sys.exit(code if code >= 0 else 128 - code)\n",
+                                        path};
+    for (std::string& word : orvikCommand(std::move(args))) command.push_back(std::move(word));
+    ProcessResult result = runProcess(command, input);
+    result.peakKiB = 0;
+    char figure[32] = {};
+    if (FILE* in = std::fopen(path, "r")) {
+        if (std::fgets(figure, sizeof figure, in)) result.peakKiB = std::atol(figure);
+        std::fclose(in);
+    }
+    std::remove(path);
+    return result;
 }
 
 }  // namespace orvik::testing
