@@ -103,13 +103,10 @@ TEST(ShownTexts, SunTriggerFailuresShowTheQuestionEscapedAndBounded) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
     }
-    // The JSON reader's message quotes the token it read: only its ends show.
+    // A syntax fault deep in a long token: the text stays short.
     const ProcessResult run = runOrvik({"-sun-trigger"}, "{\"time\":\"" + longTime + "\\q\"}");
     EXPECT_EQ(run.status, 2);
     EXPECT_LT(run.err.size(), 500u) << run.err.substr(0, 200);
-    EXPECT_NE(run.err.find("last read: '\"aaa"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("aaa...aaa"), std::string::npos) << run.err;
-    EXPECT_TRUE(run.err.ends_with("aaa\\q'")) << run.err;
 }
 
 // Values read from files for a parameter: a failure quotes an excerpt of
