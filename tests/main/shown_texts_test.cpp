@@ -143,7 +143,9 @@ TEST(ShownTexts, SourceFailuresQuoteABoundedExcerpt) {
         EXPECT_NE(run.err.find(" invalid arguments: " + c.begins), std::string::npos) << run.err.substr(0, 300);
         EXPECT_LT(longestLine(run.err), 700u);
         EXPECT_FALSE(rawControls(run.err));
-        if (orvik::testing::kPeakMemoryMeaningful) EXPECT_LT(run.peakKiB, kShownPeakCapKiB);
+        if (orvik::testing::kPeakMemoryMeaningful) {
+            EXPECT_LT(run.peakKiB, kShownPeakCapKiB);
+        }
     }
     for (const std::string& path : {plistFile, textFile, jsonFile}) std::remove(path.c_str());
 }
