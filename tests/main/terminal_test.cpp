@@ -87,9 +87,14 @@ TEST(ReadSecretLine, EditsSilentlyAndRestoresEcho) {
 // as it was, and the process ends by that signal: every signal whose usual
 // effect is to end the process, from the keyboard's to the real-time ones.
 TEST(ReadSecretLine, RestoresTheTerminalWhenKilled) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
-                    SIGXFSZ, SIGPOLL, SIGPIPE, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGABRT, SIGSEGV, SIGBUS,
-                    SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM,  SIGUSR1, SIGUSR2, SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,   SIGPIPE,  SIGPWR,  SIGSTKFLT, SIGRTMIN,
+                                SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGSYS,  SIGTRAP};
+#ifndef ORVIK_TESTS_UNDER_EMULATION
+    // qemu-user keeps the highest real-time signals for itself.
+    signals.push_back(SIGRTMAX);
+#endif
+    for (int sig : signals) {
         SCOPED_TRACE(::strsignal(sig));
         Pty pty;
         ASSERT_TRUE(pty.ok());
@@ -104,8 +109,20 @@ TEST(ReadSecretLine, RestoresTheTerminalWhenKilled) {
         }
         ASSERT_TRUE(pty.waitForEchoOff());
         ::kill(child, sig);
+        // Bounded: a child the signal did not end is killed and reported.
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        pid_t ended = 0;
+        for (int waited = 0; waited < 500 && ended == 0; ++waited) {
+            ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == 0) ::usleep(10'000);
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the child did not end within 5 s";
+            continue;
+        }
+        ASSERT_EQ(ended, child);
         EXPECT_TRUE(WIFSIGNALED(status));
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), sig);
