@@ -1,25 +1,46 @@
 #!/bin/sh
-# Builds the Debian package from an existing build directory, installs it with
-# apt-get (root only) and runs the installed program.
+# Builds the Debian package from an existing build directory, checks it
+# (fields, files, lintian: scripts/check-deb.sh), builds it a second time to
+# see that the bytes are the same, installs it with apt-get (root only) and
+# runs the installed program. Prints how long each stage took.
 # Usage: scripts/test-package.sh [build-dir]
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/stages.sh
 build=${1:-build}
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/orvik_*.deb | head -n 1)
-echo "package: $deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends
-# libcurl is loaded at run time, so no linked library brings it in.
-dpkg-deb --field "$deb" Depends | grep -q 'libcurl4 (>= 7.85.0)' || { echo "package does not depend on libcurl4" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "not root: package built but not installed"
-  exit 0
-fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq "./$deb" >/dev/null
-trap 'apt-get remove -y -qq orvik >/dev/null' EXIT
-/usr/bin/orvik -version
-test -f /usr/share/man/man1/orvik.1.gz
-test -f /usr/share/bash-completion/completions/orvik
-test -f /usr/share/zsh/vendor-completions/_orvik
-echo "installed package works"
+
+make_package() {
+  (cd "$build" && cpack -G DEB >/dev/null)
+}
+
+# Archive times and the manual page's date come from SOURCE_DATE_EPOCH: a
+# second package made from the same build is the same bytes.
+reproducible() {
+  deb=$(ls "$build"/orvik_*_amd64.deb)
+  cp "$deb" "$build/first.deb"
+  make_package
+  cmp "$deb" "$build/first.deb"
+  rm -f "$build/first.deb"
+  echo "two packages from one build are the same bytes"
+}
+
+install_and_run() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "not root: package built but not installed"
+    return 0
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq "./$(ls "$build"/orvik_*_amd64.deb)" >/dev/null
+  trap 'apt-get remove -y -qq orvik >/dev/null' EXIT
+  /usr/bin/orvik -version
+  test -f /usr/share/man/man1/orvik.1.gz
+  test -f /usr/share/bash-completion/completions/orvik
+  test -f /usr/share/zsh/vendor-completions/_orvik
+  test -f /usr/share/doc/orvik/copyright
+  echo "installed package works"
+}
+
+stage package-build make_package
+stage package-check sh scripts/check-deb.sh "$(ls "$build"/orvik_*_amd64.deb)" amd64 "$build/orvik"
+stage package-repro reproducible
+stage package-install install_and_run

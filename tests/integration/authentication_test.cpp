@@ -152,7 +152,7 @@ TEST_F(Login, CertificateMethodNeedsAPresentedCertificate) {
     lines = messages(run.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "invalid client certificate: private key does not match public key");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A daemon that is not the pinned one and asks for a client certificate:

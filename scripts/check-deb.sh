@@ -1,0 +1,57 @@
+#!/bin/sh
+# Checks a built orvik package: its control fields, the files it holds, that
+# lintian finds nothing (no error, warning, information or pedantic note),
+# and that the copyright file covers every component "orvik -legal" names.
+# Usage: scripts/check-deb.sh PACKAGE.deb ARCHITECTURE [ORVIK-FOR-LEGAL...]
+# The last arguments run a program that prints the legal notices (the
+# package's own binary, or it under an emulator).
+set -eu
+deb=$(realpath "$1")
+arch=$2
+shift 2
+cd "$(dirname "$0")/.."
+failed=0
+fail() { echo "package check: $*" >&2; failed=1; }
+
+echo "package: $deb"
+dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
+[ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ] || fail "Architecture is not $arch"
+[ "$(dpkg-deb --field "$deb" Version)" = "$(dpkg-parsechangelog -l packaging/changelog -SVersion)" ] ||
+  fail "Version differs from the changelog's"
+# libcurl is loaded at run time, so no linked library brings it in.
+depends=$(dpkg-deb --field "$deb" Depends)
+for want in 'libcurl4 (>= 7.85.0)' libssl3 libc6 libstdc++6; do
+  case "$depends" in *"$want"*) ;; *) fail "Depends lacks $want" ;; esac
+done
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
+for want in ./usr/bin/orvik ./usr/share/man/man1/orvik.1.gz ./usr/share/bash-completion/completions/orvik \
+  ./usr/share/zsh/vendor-completions/_orvik ./usr/share/doc/orvik/copyright ./usr/share/doc/orvik/changelog.gz; do
+  printf '%s\n' "$contents" | grep -qx "$want" || fail "$want missing"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb --extract "$deb" "$work"
+file "$work/usr/bin/orvik"
+case "$arch" in
+  amd64) machine="x86-64" ;;
+  armhf) machine="ARM, EABI5" ;;
+esac
+file "$work/usr/bin/orvik" | grep -q "$machine" || fail "the program is not built for $arch"
+
+# Every component of the legal notices has its paragraph in the copyright file.
+if [ "$#" -gt 0 ]; then
+  components=$("$@" -legal | sed -n 's/^## //p')
+  [ -n "$components" ] || fail "no components read from -legal"
+  for component in $components; do
+    grep -q "^Comment: .*$component\|^ .*$component" "$work/usr/share/doc/orvik/copyright" ||
+      fail "copyright does not name $component"
+  done
+fi
+
+# lintian is slow (about 10 s): once per package. Debian's own tools run as
+# root here, which lintian remarks upon on standard error only.
+report=$(lintian --info --pedantic --display-experimental --fail-on none "$deb" 2>/dev/null)
+echo "lintian --info --pedantic: ${report:-no remarks}"
+[ -z "$report" ] || fail "lintian has remarks"
+exit "$failed"
