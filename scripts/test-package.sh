@@ -24,6 +24,22 @@ reproducible() {
   echo "two packages from one build are the same bytes"
 }
 
+# zsh looks in share/zsh/vendor-completions under /usr (the package) and in
+# share/zsh/site-functions under /usr/local.
+install_paths() {
+  root=$(mktemp -d)
+  DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
+  DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+  status=0
+  for file in usr/local/share/zsh/site-functions/_orvik usr/share/zsh/vendor-completions/_orvik \
+    usr/local/share/bash-completion/completions/orvik usr/local/bin/orvik usr/local/share/doc/orvik/copyright; do
+    [ -f "$root/$file" ] || { echo "cmake --install: /$file missing" >&2; status=1; }
+  done
+  [ ! -e "$root/usr/local/share/zsh/vendor-completions" ] || { echo "vendor-completions under /usr/local" >&2; status=1; }
+  rm -rf "$root"
+  return "$status"
+}
+
 install_and_run() {
   if [ "$(id -u)" != 0 ]; then
     echo "not root: package built but not installed"
@@ -43,4 +59,5 @@ install_and_run() {
 stage package-build make_package
 stage package-check sh scripts/check-deb.sh "$(ls "$build"/orvik_*_amd64.deb)" amd64 "$build/orvik"
 stage package-repro reproducible
+stage install-paths install_paths
 stage package-install install_and_run
