@@ -2,9 +2,9 @@
 # Checks a built orvik package: its control fields, the files it holds, that
 # lintian finds nothing (no error, warning, information or pedantic note),
 # and that the copyright file covers every component "orvik -legal" names.
-# Usage: scripts/check-deb.sh PACKAGE.deb ARCHITECTURE [ORVIK-FOR-LEGAL...]
-# The last arguments run a program that prints the legal notices (the
-# package's own binary, or it under an emulator).
+# Usage: scripts/check-deb.sh PACKAGE.deb ARCHITECTURE [EMULATOR...]
+# The packaged program runs (under the emulator, when one is given) to print
+# its legal notices.
 set -eu
 deb=$(realpath "$1")
 arch=$2
@@ -40,14 +40,15 @@ esac
 file "$work/usr/bin/orvik" | grep -q "$machine" || fail "the program is not built for $arch"
 
 # Every component of the legal notices has its paragraph in the copyright file.
-if [ "$#" -gt 0 ]; then
-  components=$("$@" -legal | sed -n 's/^## //p')
-  [ -n "$components" ] || fail "no components read from -legal"
-  for component in $components; do
-    grep -q "^Comment: .*$component\|^ .*$component" "$work/usr/share/doc/orvik/copyright" ||
-      fail "copyright does not name $component"
-  done
-fi
+components=$("$@" "$work/usr/bin/orvik" -legal | sed -n 's/^## //p')
+[ -n "$components" ] || fail "no components read from -legal"
+# The header paragraph names each; a Files paragraph gives its copyright.
+header=$(sed '/^$/q' "$work/usr/share/doc/orvik/copyright")
+for component in $components; do
+  printf '%s\n' "$header" | grep -qi -- "$component" || fail "copyright does not name $component"
+done
+[ "$(grep -c '^Files: ' "$work/usr/share/doc/orvik/copyright")" -gt "$(printf '%s\n' $components | wc -l)" ] ||
+  fail "copyright lacks a Files paragraph per component"
 
 # lintian is slow (about 10 s): once per package. Debian's own tools run as
 # root here, which lintian remarks upon on standard error only.

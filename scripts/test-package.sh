@@ -57,7 +57,7 @@ install_and_run() {
 }
 
 stage package-build make_package
-stage package-check sh scripts/check-deb.sh "$(ls "$build"/orvik_*_amd64.deb)" amd64 "$build/orvik"
+stage package-check sh scripts/check-deb.sh "$(ls "$build"/orvik_*_amd64.deb)" amd64
 stage package-repro reproducible
 stage install-paths install_paths
 stage package-install install_and_run
