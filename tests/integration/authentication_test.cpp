@@ -184,7 +184,7 @@ TEST_F(Login, ImpostorNeverReceivesTheClientCertificate) {
     log << in.rdbuf();
     EXPECT_EQ(log.str().find("clientCertificate"), std::string::npos) << log.str();
     EXPECT_NE(log.str().find("handshake failed"), std::string::npos) << log.str();
-    std::system(("rm -rf '" + dir + "'").c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The program on a pseudo-terminal: standard input and output are the
