@@ -43,16 +43,17 @@ file "$work/usr/bin/orvik" | grep -q "$machine" || fail "the program is not buil
 components=$("$@" "$work/usr/bin/orvik" -legal | sed -n 's/^## //p')
 [ -n "$components" ] || fail "no components read from -legal"
 # The header paragraph names each; a Files paragraph gives its copyright.
-header=$(sed '/^$/q' "$work/usr/share/doc/orvik/copyright")
+header=$(sed '/^$/q' "$work/usr/share/doc/orvik/copyright" 2>/dev/null || true)
 for component in $components; do
   printf '%s\n' "$header" | grep -qi -- "$component" || fail "copyright does not name $component"
 done
-[ "$(grep -c '^Files: ' "$work/usr/share/doc/orvik/copyright")" -gt "$(printf '%s\n' $components | wc -l)" ] ||
+[ "$(grep -c '^Files: ' "$work/usr/share/doc/orvik/copyright" 2>/dev/null)" -gt "$(printf '%s\n' $components | wc -l)" ] ||
   fail "copyright lacks a Files paragraph per component"
 
-# lintian is slow (about 10 s): once per package. Debian's own tools run as
-# root here, which lintian remarks upon on standard error only.
-report=$(lintian --info --pedantic --display-experimental --fail-on none "$deb" 2>/dev/null)
-echo "lintian --info --pedantic: ${report:-no remarks}"
+# lintian takes seconds: once per package. CI runs it as root, which lintian
+# remarks upon on standard error; a lintian that fails to run fails the check.
+report=$(lintian --display-info --pedantic --display-experimental --fail-on none "$deb" 2>"$work/lintian.err") ||
+  fail "lintian did not run: $(grep -v 'root privileges' "$work/lintian.err")"
+echo "lintian --display-info --pedantic: ${report:-no remarks}"
 [ -z "$report" ] || fail "lintian has remarks"
 exit "$failed"

@@ -9,6 +9,15 @@ cd "$(dirname "$0")/.."
 . scripts/stages.sh
 build=${1:-build}
 
+# lintian (some 38 MB with its Perl libraries) checks the packages only:
+# .ci/run installs it in the background with the armhf packages while the
+# native builds compile; alone, this script installs it here.
+package_deps() {
+  command -v lintian >/dev/null && return 0
+  [ "$(id -u)" = 0 ] || { echo "lintian is not installed (apt-get install lintian)" >&2; return 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 lintian >/dev/null
+}
+
 make_package() {
   (cd "$build" && cpack -G DEB >/dev/null)
 }
@@ -56,6 +65,7 @@ install_and_run() {
   echo "installed package works"
 }
 
+stage package-deps package_deps
 stage package-build make_package
 stage package-check sh scripts/check-deb.sh "$(ls "$build"/orvik_*_amd64.deb)" amd64
 stage package-repro reproducible
