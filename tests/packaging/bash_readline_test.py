@@ -46,9 +46,11 @@ setup = [
     "bind 'set show-all-if-ambiguous on'", "bind 'set completion-query-items 10000'",
     "bind 'set page-completions off'", "bind 'set completion-display-width 0'",
     "bind 'set enable-bracketed-paste off'",
-    "bind -x '\"\\C-t\": printf \"<line>%s</line>\\n\" \"$READLINE_LINE\"'",
+    # The markers are split where they are typed, so that the echo of the
+    # typed line is never taken for them.
+    "bind -x '\"\\C-t\": printf \"<li\"\"ne>%s</li\"\"ne>\\n\" \"$READLINE_LINE\"'",
     "[ -f /usr/share/bash-completion/bash_completion ] && . /usr/share/bash-completion/bash_completion",
-    f". '{completion}'", "PS1='<prompt>'", "echo ready''now",
+    f". '{completion}'", "PS1='<pro''mpt>'", "echo ready''now",
 ]
 os.write(fd, ("; ".join(setup) + "\n").encode())
 read_until(b"readynow")

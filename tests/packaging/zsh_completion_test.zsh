@@ -4,7 +4,8 @@
 # line of the table below and checks what is offered. A wrapper around
 # compadd prints each offered word; a function after the completion marks
 # its end and keeps the line unchanged. Any error text zsh prints fails the
-# test. Usage: zsh_completion_test.zsh <completions folder>
+# test. The markers are split in the typed definitions ("<e""nd>"), so that
+# the terminal's echo of them is not taken for their output. Usage: zsh_completion_test.zsh <completions folder>
 emulate -L zsh
 zmodload zsh/zpty || { print "zsh/zpty not available"; exit 1 }
 completions=${1:A}
@@ -18,12 +19,12 @@ zpty -w shell "cd $work; PS1='' RPS1=''; fpath=($completions \$fpath); autoload 
 zpty -w shell 'compadd() {
     if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
     local -a __offered; builtin compadd -A __offered "$@"
-    local word; for word in $__offered; do print -r -- "<offer>$word</offer>"; done
+    local word; for word in $__offered; do print -r -- "<of""fer>$word</of""fer>"; done
     builtin compadd "$@"
 }'
-zpty -w shell '__ended() { compstate[list]=""; compstate[insert]=""; print -r -- "<end>" }'
+zpty -w shell '__ended() { compstate[list]=""; compstate[insert]=""; print -r -- "<e""nd>" }'
 zpty -w shell '__complete() { comppostfuncs=(__ended); zle complete-word }; zle -N __complete'
-zpty -w shell 'bindkey -e; bindkey "^I" __complete; print -r -- "<ready>"'
+zpty -w shell 'bindkey -e; bindkey "^I" __complete; print -r -- "<rea""dy>"'
 zpty -r -m shell out '*<ready>*'
 
 # expect LINE WORDS...: Tab after LINE offers exactly WORDS (in any order).
