@@ -10,3 +10,5 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 # is an older build, and mixing the two crashes threaded programs.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "")
+# Debian's name for the target: its hardening flags and the package's architecture.
+set(ORVIK_DEBIAN_ARCH armhf CACHE STRING "")

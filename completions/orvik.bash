@@ -46,13 +46,12 @@ _orvik() {
             return ;;
         -url|url|-u|u)
             compopt -o nospace 2>/dev/null
-            local cword="${COMP_WORDS[COMP_CWORD]}"
-            if [[ "$cur" == "$cword" ]]; then
-                COMPREPLY=($(compgen -W "zun:// dnssd://" -- "$cur"))
-            else
-                # bash split the word at ':'; offer what follows it.
-                local -a full=($(compgen -W "zun:// dnssd://" -- "$cur"))
-                for word in "${full[@]}"; do COMPREPLY+=("${word#"${cur%"$cword"}"}"); done
+            COMPREPLY=($(compgen -W "zun:// dnssd://" -- "$cur"))
+            # Readline replaces only what follows the last ':' of the word
+            # (a word break): offer the rest of each URL after it.
+            if [[ "$COMP_WORDBREAKS" == *:* && "$cur" == *:* ]]; then
+                local typed="${cur%"${cur##*:}"}"
+                for i in "${!COMPREPLY[@]}"; do COMPREPLY[i]="${COMPREPLY[i]#"$typed"}"; done
             fi
             return ;;
         -netrc|netrc|-client-certificate|client-certificate|-client-key|client-key|\

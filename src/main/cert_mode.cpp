@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "base/display.h"
 #include "base/io.h"
 #include "cert/selfsigned.h"
@@ -7,8 +9,16 @@ namespace orvik::cli {
 
 // "-cert-create": a new identity valid for ten years, as PKCS#12 DER on
 // standard output and nothing else. A failure, also one to write the
-// container, is its bare text on standard error.
+// container, is its bare text on standard error. The container is binary:
+// like other tools that write binary data, the mode refuses a terminal as
+// standard output rather than fill the screen with bytes that can upset it.
 int runCertCreate(const Options& options) {
+    if (::isatty(STDOUT_FILENO) == 1) {
+        writeStandardError(
+            "refusing to write a binary PKCS#12 container to a terminal: "
+            "redirect standard output to a file or a pipe\n");
+        return 1;
+    }
     constexpr std::int64_t kValidityYears = 10;
     const Result<std::vector<std::uint8_t>> container = cert::SelfSignedCertificate(kValidityYears, options.certPassword);
     if (!container) {

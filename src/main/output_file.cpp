@@ -226,7 +226,7 @@ Result<bool> replaceAtomically(const Place& target, const struct stat* existing,
         if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
             // Only possible with the privilege to do so; otherwise the new
             // file belongs to us, as a newly written file would.
-            (void)::fchown(fd, existing->st_uid, existing->st_gid);
+            [[maybe_unused]] const int owned = ::fchown(fd, existing->st_uid, existing->st_gid);
         }
     }
     if (Result<void> written = writeTo(fd, produce, temporary); !written) return abandon(written.error());

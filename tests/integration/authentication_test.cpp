@@ -152,7 +152,7 @@ TEST_F(Login, CertificateMethodNeedsAPresentedCertificate) {
     lines = messages(run.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "invalid client certificate: private key does not match public key");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A daemon that is not the pinned one and asks for a client certificate:
@@ -184,7 +184,7 @@ TEST_F(Login, ImpostorNeverReceivesTheClientCertificate) {
     log << in.rdbuf();
     EXPECT_EQ(log.str().find("clientCertificate"), std::string::npos) << log.str();
     EXPECT_NE(log.str().find("handshake failed"), std::string::npos) << log.str();
-    std::system(("rm -rf '" + dir + "'").c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The program on a pseudo-terminal: standard input and output are the

@@ -38,7 +38,7 @@ public:
         std::string pattern = ::testing::TempDir() + "orvik-fileconf-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~TempDir() { std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() { [[maybe_unused]] const int removed = std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 

@@ -49,7 +49,9 @@ protected:
         std::ofstream(victim_) << "precious";
     }
     void TearDown() override {
-        if (!base_.empty()) std::system(("rm -rf '" + base_ + "'").c_str());
+        if (!base_.empty()) {
+            [[maybe_unused]] const int removed = std::system(("rm -rf '" + base_ + "'").c_str());
+        }
     }
     std::string plant(const std::string& name, uid_t owner) const {
         const std::string link = shared_ + "/" + name;

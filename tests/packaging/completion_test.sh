@@ -53,7 +53,11 @@ expect "orvik -format " plist json
 expect "orvik --format j" json
 expect "orvik -url " zun:// dnssd://
 expect "orvik -url dn" dnssd://
-expect "orvik -url zun:" ://
+# Readline completes what follows the last ':' (a word break), so the reply
+# holds only the rest of the URL.
+expect "orvik -url zun:" //
+expect "orvik -url dnssd:" //
+expect "orvik --url zun://" //
 expect "orvik -netrc $dir/ne" "$dir/netrc"
 expect "orvik -client-certificate $dir/c" "$dir/cert.pem"
 expect "orvik -cert-password " ""

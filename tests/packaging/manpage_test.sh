@@ -17,7 +17,7 @@ for option in $options; do
     echo "option $option is not documented"; status=1
   fi
 done
-for section in SYNOPSIS OPTIONS "REQUEST NOTATION" "EXIT STATUS" FILES EXAMPLES; do
+for section in SYNOPSIS OPTIONS "REQUEST NOTATION" "SUN TRIGGER" "EXIT STATUS" FILES ENVIRONMENT EXAMPLES "SEE ALSO"; do
   printf '%s\n' "$text" | grep -q "^$section" || { echo "section $section missing"; status=1; }
 done
 exit $status

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,51 @@ TEST_F(PreprocessHttp, Failures) {
         EXPECT_NE(value.error().message.find(c.contains), std::string::npos)
             << c.text << ": " << value.error().message;
         EXPECT_EQ(value.error().message.find("secret"), std::string::npos) << value.error().message;
+    }
+}
+
+// libcurl takes its proxy from the environment, as the manual page says:
+// http_proxy (only in lower case) and no_proxy.
+TEST(PreprocessHttpProxy, ProxyVariablesOfTheEnvironment) {
+    // The variables as the test found them, put back at the end.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+        ::unsetenv(name);
+    }
+    LocalHttpServer proxy([](const std::string&) { return LocalHttpServer::respond("200 OK", "via proxy"); });
+    const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const std::string source = "(text:http://example.invalid/events)";
+    struct Case {
+        const char* variable;
+        const char* noProxy;
+        bool proxied;
+    };
+    for (const Case& c : {Case{"http_proxy", nullptr, true}, Case{"http_proxy", "example.invalid", false},
+                          Case{"HTTP_PROXY", nullptr, false}}) {
+        ::setenv(c.variable, address.c_str(), 1);
+        if (c.noProxy) ::setenv("no_proxy", c.noProxy, 1);
+        const std::size_t before = proxy.heads().size();
+        const Result<Document> value = Preprocess(source);
+        ::unsetenv(c.variable);
+        ::unsetenv("no_proxy");
+        if (c.proxied) {
+            ASSERT_TRUE(value) << c.variable << ": " << value.error().message;
+            EXPECT_EQ(value->get<std::string_view>().value_or(""), "via proxy");
+            ASSERT_EQ(proxy.heads().size(), before + 1);
+            EXPECT_TRUE(proxy.heads().back().starts_with("GET http://example.invalid/events ")) << proxy.heads().back();
+        } else {
+            EXPECT_FALSE(value) << c.variable << (c.noProxy ? " with no_proxy" : "");
+            EXPECT_EQ(proxy.heads().size(), before) << c.variable;
+        }
+    }
+    for (const Saved& variable : saved) {
+        if (variable.value) ::setenv(variable.name, variable.value->c_str(), 1);
     }
 }
 

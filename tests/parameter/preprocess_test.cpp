@@ -24,7 +24,7 @@ public:
         std::string pattern = ::testing::TempDir() + "orvik-preprocess-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() { [[maybe_unused]] const int removed = std::system(("rm -rf '" + path_ + "'").c_str()); }
     const std::string& path() const { return path_; }
     std::string write(const std::string& name, const std::string& content) const {
         const std::string file = path_ + "/" + name;

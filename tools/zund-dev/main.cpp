@@ -51,6 +51,20 @@ Login conversation
 Requests answered
   build.version    "zund-dev 1.0"
   echo             the parameters dictionary
+  build.revision   "zund-dev r1"
+  status           version, the scheduler's switch and the number of events
+  scheduler.enabled     whether the scheduler is on (it starts on)
+  scheduler.setenabled  "enabled" (boolean): switches it; answers the new state
+  eventstore.store      "events": an array of dictionaries with a text "name";
+                        stores them (a name already stored is replaced; a new
+                        event gets "enabled" true unless it has one) and
+                        answers how many are stored
+  eventstore.list       the stored events, in the order first stored
+  eventstore.setenabled "name" and "enabled": enables or disables one event,
+                        answers it (-403 for an unknown name)
+                   The scheduler's switch and the events are kept in memory,
+                   shared by all connections, until the daemon stops. A
+                   missing parameter answers -404, one of the wrong kind -405.
   test.secret      "classified"; status -500 until logged in
   test.reply       the parameter "contents" as the whole reply contents
   test.delay       waits "ms" milliseconds, answers the number

@@ -1,4 +1,5 @@
 #include "zund-dev/server.h"
+#include "zund-dev/model.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -185,6 +186,7 @@ struct Server::State {
     std::vector<std::thread> workers;
     std::ofstream log;
     std::atomic<std::uint64_t> floodSent{0};
+    Model model;  // shared by all connections
 
     void record(const Dictionary& entry) {
         auto json = orvik::plist::encodeJson(entry);
@@ -427,6 +429,7 @@ private:
             writeRaw(partial);
             return false;
         }
+        if (auto answer = state_.model.handle(*name, parameters)) return reply(id, std::move(*answer));
         return reply(id, status(-402));
     }
 
