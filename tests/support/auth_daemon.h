@@ -167,6 +167,11 @@ public:
         ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
     }
 
+    // Bytes as they are, frame or not.
+    void sendBytes(const std::string& bytes) {
+        ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    }
+
     void reply(const Message& to, const plist::Document& contents) { send(Message{to.ID, contents, true}); }
     void reply(const Message& to, const plist::Dictionary& contents) { reply(to, plist::Document(contents)); }
 

@@ -191,24 +191,16 @@ int ClientCore::readFrame() {
             return -1;
         }
         if (frameTotal == 0 && frame.size() == kHeaderSize) {
-            // The header size sits at bytes 5..8; below 17 it would overlap
-            // the length field itself.
-            std::uint32_t headerSize = 0;
-            for (std::size_t i = 5; i < 9; ++i) headerSize = (headerSize << 8) | static_cast<unsigned char>(frame[i]);
-            if (headerSize < kHeaderSize) {
-                fail(Error("invalid header size " + std::to_string(headerSize)));
-                return -1;
-            }
-            auto total = MessageSize(frame);
+            auto total = ReceivedFrameLength(frame);
             if (!total) {
                 fail(total.error());
                 return -1;
             }
-            if (static_cast<std::uint64_t>(*total) > kMaxFrameSize) {
+            if (*total > kMaxFrameSize) {
                 fail(Error("frame too large: " + std::to_string(*total) + " bytes"));
                 return -1;
             }
-            frameTotal = static_cast<std::uint64_t>(*total);
+            frameTotal = *total;
         }
         if (frameTotal != 0 && frame.size() == frameTotal) {
             const std::size_t size = frame.size();

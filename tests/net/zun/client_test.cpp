@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "cert/certificate.h"
 #include "net/zun/client.h"
+#include "support/auth_daemon.h"
 #include "support/dev_daemon.h"
 
 namespace orvik::zun {
@@ -113,6 +115,47 @@ TEST_F(ClientTest, ReportsBrokenPeersOnErrorQueueAndCloses) {
         if ((*client)->Send("build.version", Dictionary{}, replies)) {
             EXPECT_FALSE(replies->take(Clock::now() + std::chrono::milliseconds(300))) << c.request;
         }
+    }
+}
+
+// A header is checked as soon as it is in, before anything of the body is
+// awaited: the connection ends with the header's fault.
+TEST(ClientFrames, UnreadableHeadersEndTheConnection) {
+    const auto headerOf = [](std::uint32_t headerSize, std::uint64_t bodySize) {
+        std::string out("\x00\x00\x07\xd5\x01", 5);
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(headerSize >> s));
+        for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<char>(bodySize >> s));
+        return out;
+    };
+    struct Case {
+        std::string header;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {headerOf(16, 40), "invalid header size 16"},
+        {headerOf(0, 40), "invalid header size 0"},
+        {headerOf(17, kMaxFrameSize - 17), ""},  // at the bound: waits for the body
+        {headerOf(17, kMaxFrameSize - 16), "frame too large: " + std::to_string(kMaxFrameSize + 1) + " bytes"},
+        {headerOf(17, 0x7FFFFFFFFFFFFFFFull), "frame length out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header.size() > 8 ? std::to_string(static_cast<unsigned char>(c.header[8])) : "");
+        std::promise<void> done;
+        testing::AuthDaemon daemon([&](testing::AuthDaemon& d) {
+            d.sendBytes(c.header);
+            done.get_future().wait();
+        });
+        auto client = daemon.connect();
+        ASSERT_TRUE(client);
+        auto failure = client->Error->take(Clock::now() + (c.failure.empty() ? std::chrono::milliseconds(300) : kWait));
+        done.set_value();
+        if (c.failure.empty()) {
+            EXPECT_FALSE(failure) << failure->message;
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message, c.failure);
+        }
+        client.reset();
     }
 }
 
