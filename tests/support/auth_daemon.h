@@ -127,10 +127,10 @@ public:
     }
 
     // The client end, handed over once (NewClient takes the descriptor).
-    int takeClientSocket() {
+    UniqueFd takeClientSocket() {
         const int fd = clientFd_;
         clientFd_ = -1;
-        return fd;
+        return UniqueFd(fd);
     }
 
     std::unique_ptr<Client> connect(CertificateCallback certificate = {}) {

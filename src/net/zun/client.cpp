@@ -407,19 +407,19 @@ Result<std::unique_ptr<Client>> NewClientOnSession(std::unique_ptr<TlsSession> s
 
 namespace {
 
-Result<std::unique_ptr<Client>> startClient(Result<int> connected, const TlsSettings& tls) {
+Result<std::unique_ptr<Client>> startClient(Result<UniqueFd> connected, const TlsSettings& tls) {
     if (!connected) return fail(connected.error());
-    ORVIK_TRY(auto session, TlsSession::Handshake(*connected, tls, Clock::now() + kHandshakeLimit));
+    ORVIK_TRY(auto session, TlsSession::Handshake(std::move(*connected), tls, Clock::now() + kHandshakeLimit));
     return NewClientOnSession(std::move(session));
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Client>> NewClient(int connectedSocket, const TlsSettings& tls) {
+Result<std::unique_ptr<Client>> NewClient(UniqueFd connectedSocket, const TlsSettings& tls) {
     int domain = 0;
     socklen_t length = sizeof domain;
-    if (getsockopt(connectedSocket, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return fail("not a socket");
-    return startClient(connectedSocket, tls);
+    if (getsockopt(connectedSocket.get(), SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return fail("not a socket");
+    return startClient(std::move(connectedSocket), tls);
 }
 
 Result<std::unique_ptr<Client>> Dial(const Address& address, const TlsSettings& tls) {
