@@ -9,9 +9,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
+
+#include "cert/pem.h"
 
 namespace orvik::zun {
 
@@ -81,16 +83,12 @@ std::string reasonText(unsigned long code) {
     return text;
 }
 
+// The first certificate of the file.
 Result<cert::X509Ptr> readPinned(const std::string& path) {
-    cert::BioPtr file(BIO_new_file(path.c_str(), "r"));
-    if (!file) {
-        ERR_clear_error();
-        return fail("cannot read server certificate " + path);
-    }
-    cert::X509Ptr pinned(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr));
-    ERR_clear_error();
-    if (!pinned) return fail("no PEM certificate in " + path);
-    return pinned;
+    Result<std::vector<cert::X509Ptr>> certificates = cert::readPemCertificates(path);
+    if (!certificates) return fail("cannot read server certificate " + path);
+    if (certificates->empty()) return fail("no PEM certificate in " + path);
+    return std::move(certificates->front());
 }
 
 int millisecondsUntil(TlsSession::Clock::time_point deadline) {

@@ -210,6 +210,24 @@ TEST_F(ClientTest, PinnedServerCertificate) {
     EXPECT_NE(mismatch.error().message.find("server certificate does not match"), std::string::npos);
 }
 
+// A pin that cannot be read, or holds no certificate, ends the handshake.
+TEST_F(ClientTest, UnusablePinFailsTheHandshake) {
+    start();
+    const std::string notPem = dir_ + ".text";
+    std::ofstream(notPem) << "hello\n";
+    struct Case {
+        std::string pin;
+        std::string failure;
+    };
+    for (const Case& c : {Case{dir_ + "/missing.pem", "cannot read server certificate " + dir_ + "/missing.pem"},
+                          Case{notPem, "no PEM certificate in " + notPem}}) {
+        auto refused = Dial(config.unixPath, TlsSettings{{}, c.pin});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, c.failure);
+    }
+    std::remove(notPem.c_str());
+}
+
 // An impostor that asks for a client certificate never gets ours: the pinned
 // certificate is compared as the impostor's arrives, and the handshake ends
 // before the provider is asked. The genuine daemon still gets it.
@@ -218,13 +236,15 @@ TEST_F(ClientTest, PinnedCertificateIsCheckedBeforeOursIsOffered) {
     ASSERT_TRUE(key);
     auto ours = cert::selfSignedCertificate(key->get(), 0, 4102444800);
     ASSERT_TRUE(ours);
-    std::shared_ptr<X509> leaf(X509_dup(ours->get()), X509_free);
-    std::shared_ptr<EVP_PKEY> privateKey(key->release(), EVP_PKEY_free);
     int asked = 0;
     TlsSettings tls;
     tls.certificate = [&]() -> Result<ClientCertificate> {
         ++asked;
-        return ClientCertificate{{leaf}, privateKey};
+        ClientCertificate chosen;
+        chosen.chain.emplace_back(X509_dup(ours->get()));
+        EVP_PKEY_up_ref(key->get());
+        chosen.key.reset(key->get());
+        return chosen;
     };
     config.writeCert = dir_ + ".pem";
     config.askClientCertificate = true;
