@@ -155,12 +155,12 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
         return fail("tls handshake: out of memory");
     }
     BIO_set_data(bio.get(), reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
-    SSL* const ssl = madeSsl.get();
-    SSL_CTX* const context = madeContext.get();
     BIO* const socketBio = bio.release();  // the session owns it from here, for reading and writing
-    SSL_set_bio(ssl, socketBio, socketBio);
+    SSL_set_bio(madeSsl.get(), socketBio, socketBio);
     std::unique_ptr<TlsSession> session(
         new TlsSession(std::move(socket), std::move(madeContext), std::move(madeSsl)));
+    SSL_CTX* const context = session->context_.get();
+    SSL* const ssl = session->ssl_.get();
     session->certificate_ = settings.certificate;
 
     // The daemon's certificate is not checked unless pinned, no server name

@@ -31,13 +31,13 @@ class TlsSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Takes over the connected socket `fd` (closed on failure too) and runs
+    // Takes over the connected `socket` (closed on failure too) and runs
     // the client handshake until `deadline`: no verification of the server,
     // no server name, protocol versions 1.2 and 1.3, a client certificate
     // only when the server asks for one. Fails with "tls handshake: timed
     // out", "tls handshake: <reason>", the certificate provider's failure or
     // the pinning failure.
-    static Result<std::unique_ptr<TlsSession>> Handshake(UniqueFd fd, const TlsSettings& settings,
+    static Result<std::unique_ptr<TlsSession>> Handshake(UniqueFd socket, const TlsSettings& settings,
                                                          Clock::time_point deadline);
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
