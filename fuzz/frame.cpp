@@ -24,6 +24,10 @@ bool sameOutcome(const orvik::Result<orvik::zun::Message>& a, const orvik::Resul
 void decodeFrame(std::string_view frame) {
     auto size = orvik::zun::MessageSize(frame);
     if (frame.size() < orvik::zun::kHeaderSize && size) std::abort();
+    // The client's check of a header as it arrives agrees with MessageSize
+    // wherever it lets the frame through.
+    auto checked = orvik::zun::ReceivedFrameLength(frame);
+    if (checked && (!size || static_cast<std::uint64_t>(*size) != *checked)) std::abort();
     auto received = orvik::zun::NewMessageBytes(orvik::fuzz::receivedFrame(frame));
     auto lent = orvik::zun::NewMessageBytes(frame);
     auto copied = orvik::zun::NewMessageBytes(std::string(frame));

@@ -10,15 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.h"
+
 namespace orvik {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
 
 std::string withName(std::string_view operation, std::string_view name, std::string_view reason) {
     std::string text;
@@ -62,12 +59,12 @@ bool openMissingStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free number: this one, as those below it are open.
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened < 0) return false;
-        if (opened != fd) {
-            const bool moved = ::dup2(opened, fd) == fd;
-            ::close(opened);
-            if (!moved) return false;
+        UniqueFd opened(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+        if (!opened) return false;
+        if (opened.get() == fd) {
+            static_cast<void>(opened.release());  // it is the standard descriptor now
+        } else if (::dup2(opened.get(), fd) != fd) {
+            return false;
         }
     }
     return true;
@@ -108,9 +105,9 @@ Result<std::string> readAll(int fd, std::size_t limit) {
 }
 
 Result<std::string> readFile(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(withName("open", path, std::strerror(errno)));
-    const FileCloser closer{fd};
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return fail(withName("open", path, std::strerror(errno)));
+    const int fd = file.get();
     std::string bytes;
     // A regular file: refused at once when too large, else one allocation.
     // Devices and pipes grow as they go, up to the limit.

@@ -82,12 +82,12 @@ Result<X509Ptr> selfSignedCertificate(EVP_PKEY* key, std::int64_t notBefore, std
     }
     if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) return fail(takeOpensslError("x509: cannot sign certificate"));
 
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert.get(), &der);
+    unsigned char* encoded = nullptr;
+    const int length = i2d_X509(cert.get(), &encoded);
+    const OpensslBytesPtr der(encoded);
     if (length <= 0) return fail(takeOpensslError("x509: cannot encode certificate"));
-    const unsigned char* cursor = der;
+    const unsigned char* cursor = der.get();
     X509Ptr parsed(d2i_X509(nullptr, &cursor, length));
-    OPENSSL_free(der);
     if (!parsed) return fail(takeOpensslError("x509: cannot parse certificate"));
     return parsed;
 }

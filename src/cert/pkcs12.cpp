@@ -182,12 +182,11 @@ Result<std::vector<std::uint8_t>> encodePkcs12(EVP_PKEY* key, X509* certificate,
                        EVP_sha1()) != 1) {
         return writeFailure("cannot compute integrity check");
     }
-    unsigned char* der = nullptr;
-    const int length = i2d_PKCS12(pfx.get(), &der);
+    unsigned char* encoded = nullptr;
+    const int length = i2d_PKCS12(pfx.get(), &encoded);
+    const OpensslBytesPtr der(encoded);
     if (length <= 0) return writeFailure("cannot encode container");
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return std::vector<std::uint8_t>(der.get(), der.get() + length);
 }
 
 }  // namespace orvik::cert

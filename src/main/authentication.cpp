@@ -1,23 +1,15 @@
 #include "main/authentication.h"
 
-#include <memory>
 #include <utility>
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
 #include "base/display.h"
-#include "base/io.h"
-#include "cert/openssl_util.h"
-#include "main/input_limits.h"
+#include "cert/pem.h"
 #include "main/log.h"
 #include "main/netrc.h"
 #include "main/terminal_prompter.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
 #include "net/zun/secret.h"
-
 
 namespace orvik::cli {
 
@@ -61,49 +53,10 @@ void authenticate(const Url& target, zun::Client& client, const Options& options
     }
 }
 
-namespace {
-
-using cert::BioPtr;
-
-// A passphrase callback that refuses: an encrypted key fails instead of
-// making the library ask at the terminal in the middle of a handshake.
-int noPassphrase(char*, int, int, void*) { return 0; }
-
-Result<std::string> readPem(const std::string& path) { return readFile(path, kSmallInputLimit); }
-
-BioPtr memoryBio(const std::string& bytes) {
-    return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-}
-
-}  // namespace
-
 Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath,
                                                      const std::string& keyPath) {
     if (certificatePath.empty() || keyPath.empty()) return zun::ClientCertificate{};
-
-    ORVIK_TRY(std::string certificateText, readPem(certificatePath));
-    ORVIK_TRY(std::string keyText, readPem(keyPath));
-
-    zun::ClientCertificate loaded;
-    BioPtr certificates = memoryBio(certificateText);
-    if (!certificates) return fail("out of memory");
-    while (X509* certificate = PEM_read_bio_X509(certificates.get(), nullptr, noPassphrase, nullptr)) {
-        loaded.chain.emplace_back(certificate, X509_free);
-    }
-    ERR_clear_error();  // the loop ends on "no start line"
-    if (loaded.chain.empty()) return fail("failed to find any PEM data in certificate input");
-
-    BioPtr key = memoryBio(keyText);
-    if (!key) return fail("out of memory");
-    EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(key.get(), nullptr, noPassphrase, nullptr);
-    ERR_clear_error();
-    if (!privateKey) return fail("failed to find any usable PEM private key in key input");
-    loaded.key.reset(privateKey, EVP_PKEY_free);
-
-    const bool matches = X509_check_private_key(loaded.chain.front().get(), privateKey) == 1;
-    ERR_clear_error();
-    if (!matches) return fail("private key does not match public key");
-    return loaded;
+    return cert::readPemKeyedChain(certificatePath, keyPath);
 }
 
 zun::CertificateCallback clientCertificateProvider(const Options& options, std::optional<Error>* failure) {

@@ -5,7 +5,7 @@
 
 namespace orvik::cli {
 
-// netrc files, PEM certificates and keys, the "-sun-trigger" question.
+// netrc files and the "-sun-trigger" question (PEM files: cert::kPemFileLimit).
 inline constexpr std::size_t kSmallInputLimit = std::size_t{16} << 20;
 // A request list read by "-from-file-configuration".
 inline constexpr std::size_t kRequestListLimit = std::size_t{256} << 20;

@@ -127,10 +127,10 @@ public:
     }
 
     // The client end, handed over once (NewClient takes the descriptor).
-    int takeClientSocket() {
+    UniqueFd takeClientSocket() {
         const int fd = clientFd_;
         clientFd_ = -1;
-        return fd;
+        return UniqueFd(fd);
     }
 
     std::unique_ptr<Client> connect(CertificateCallback certificate = {}) {
@@ -164,6 +164,11 @@ public:
 
     // Any bytes, frame or not.
     void sendBytes(std::string_view bytes) {
+        ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    }
+
+    // Bytes as they are, frame or not.
+    void sendBytes(const std::string& bytes) {
         ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
     }
 

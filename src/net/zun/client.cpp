@@ -191,24 +191,16 @@ int ClientCore::readFrame() {
             return -1;
         }
         if (frameTotal == 0 && frame.size() == kHeaderSize) {
-            // The header size sits at bytes 5..8; below 17 it would overlap
-            // the length field itself.
-            std::uint32_t headerSize = 0;
-            for (std::size_t i = 5; i < 9; ++i) headerSize = (headerSize << 8) | static_cast<unsigned char>(frame[i]);
-            if (headerSize < kHeaderSize) {
-                fail(Error("invalid header size " + std::to_string(headerSize)));
-                return -1;
-            }
-            auto total = MessageSize(frame);
+            auto total = ReceivedFrameLength(frame);
             if (!total) {
                 fail(total.error());
                 return -1;
             }
-            if (static_cast<std::uint64_t>(*total) > kMaxFrameSize) {
+            if (*total > kMaxFrameSize) {
                 fail(Error("frame too large: " + std::to_string(*total) + " bytes"));
                 return -1;
             }
-            frameTotal = static_cast<std::uint64_t>(*total);
+            frameTotal = *total;
         }
         if (frameTotal != 0 && frame.size() == frameTotal) {
             const std::size_t size = frame.size();
@@ -415,19 +407,19 @@ Result<std::unique_ptr<Client>> NewClientOnSession(std::unique_ptr<TlsSession> s
 
 namespace {
 
-Result<std::unique_ptr<Client>> startClient(Result<int> connected, const TlsSettings& tls) {
+Result<std::unique_ptr<Client>> startClient(Result<UniqueFd> connected, const TlsSettings& tls) {
     if (!connected) return fail(connected.error());
-    ORVIK_TRY(auto session, TlsSession::Handshake(*connected, tls, Clock::now() + kHandshakeLimit));
+    ORVIK_TRY(auto session, TlsSession::Handshake(std::move(*connected), tls, Clock::now() + kHandshakeLimit));
     return NewClientOnSession(std::move(session));
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Client>> NewClient(int connectedSocket, const TlsSettings& tls) {
+Result<std::unique_ptr<Client>> NewClient(UniqueFd connectedSocket, const TlsSettings& tls) {
     int domain = 0;
     socklen_t length = sizeof domain;
-    if (getsockopt(connectedSocket, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return fail("not a socket");
-    return startClient(connectedSocket, tls);
+    if (getsockopt(connectedSocket.get(), SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return fail("not a socket");
+    return startClient(std::move(connectedSocket), tls);
 }
 
 Result<std::unique_ptr<Client>> Dial(const Address& address, const TlsSettings& tls) {

@@ -111,7 +111,7 @@ Result<std::unique_ptr<Client>> Dial(const Address& address, const TlsSettings& 
 Result<std::unique_ptr<Client>> Dial(std::string_view address, const TlsSettings& tls);
 
 // Puts TLS on an already connected stream socket (the descriptor is taken
-// over) and starts the client.
-Result<std::unique_ptr<Client>> NewClient(int connectedSocket, const TlsSettings& tls);
+// over: closed on failure too) and starts the client.
+Result<std::unique_ptr<Client>> NewClient(UniqueFd connectedSocket, const TlsSettings& tls);
 
 }  // namespace orvik::zun

@@ -87,49 +87,40 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 // A connected socket to `to`, or the errno of the failure; ETIMEDOUT at the
 // deadline.
-std::pair<int, int> connectBefore(const asio::ip::tcp::endpoint& to, Clock::time_point deadline) {
-    const int fd = ::socket(to.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (fd < 0) return {-1, errno};
+std::pair<UniqueFd, int> connectBefore(const asio::ip::tcp::endpoint& to, Clock::time_point deadline) {
+    UniqueFd socket(::socket(to.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+    if (!socket) return {UniqueFd(), errno};
+    const int fd = socket.get();
     if (::connect(fd, to.data(), static_cast<socklen_t>(to.size())) != 0) {
-        if (errno != EINPROGRESS) {
-            const int err = errno;
-            ::close(fd);
-            return {-1, err};
-        }
+        if (errno != EINPROGRESS) return {UniqueFd(), errno};
         for (;;) {
             pollfd writable{fd, POLLOUT, 0};
             const int n = ::poll(&writable, 1, millisecondsUntil(deadline));
             if (n > 0) break;
-            if ((n == 0 && Clock::now() >= deadline) || (n < 0 && errno != EINTR)) {
-                ::close(fd);
-                return {-1, ETIMEDOUT};
-            }
+            if ((n == 0 && Clock::now() >= deadline) || (n < 0 && errno != EINTR)) return {UniqueFd(), ETIMEDOUT};
         }
         int err = 0;
         socklen_t length = sizeof err;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
-        if (err != 0) {
-            ::close(fd);
-            return {-1, err};
-        }
+        if (err != 0) return {UniqueFd(), err};
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return {fd, 0};
+    return {std::move(socket), 0};
 }
 
 }  // namespace
 
-Result<int> ConnectUnix(const std::string& path, Clock::time_point deadline) {
+Result<UniqueFd> ConnectUnix(const std::string& path, Clock::time_point deadline) {
     const std::string failure = "dial unix " + path + ": ";
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) return fail(failure + std::strerror(ENAMETOOLONG));
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return fail(failure + std::strerror(errno));
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) return fail(failure + std::strerror(errno));
+    const int fd = socket.get();
     const auto failed = [&](int err) {
-        ::close(fd);
         return fail(failure + (err == ETIMEDOUT ? std::string("timed out") : std::strerror(err)));
     };
     // A listener whose queue is full refuses a non-blocking connect with
@@ -137,7 +128,7 @@ Result<int> ConnectUnix(const std::string& path, Clock::time_point deadline) {
     // tried again, a little later each time, until the deadline.
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
         if (errno == EINTR) continue;
         if (errno == EINPROGRESS) break;
         if (errno != EAGAIN) return failed(errno);
@@ -157,10 +148,10 @@ Result<int> ConnectUnix(const std::string& path, Clock::time_point deadline) {
     socklen_t length = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
     if (err != 0) return failed(err);
-    return fd;
+    return socket;
 }
 
-Result<int> ConnectTCP(const Address& address, Clock::time_point deadline) {
+Result<UniqueFd> ConnectTCP(const Address& address, Clock::time_point deadline) {
     const std::string failure = "dial tcp " + address.text() + ": ";
     std::error_code ec;
     std::optional<Endpoints> endpoints = resolveBefore(address.host(), address.port(), deadline, ec);
@@ -168,8 +159,8 @@ Result<int> ConnectTCP(const Address& address, Clock::time_point deadline) {
     if (ec) return fail(failure + ec.message());
     int err = EHOSTUNREACH;
     for (const auto& to : *endpoints) {
-        auto [fd, failed] = connectBefore(to, deadline);
-        if (fd >= 0) return fd;
+        auto [socket, failed] = connectBefore(to, deadline);
+        if (socket) return std::move(socket);
         err = failed;
         if (err == ETIMEDOUT && Clock::now() >= deadline) return fail(failure + "timed out");
     }

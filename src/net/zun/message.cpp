@@ -24,7 +24,9 @@ std::uint64_t getBig(std::string_view in, std::size_t offset, int bytes) {
     return value;
 }
 
-nodePacketHeader readHeader(std::string_view bytes) {
+// The header at the start of `bytes`: the one place a header is read.
+Result<nodePacketHeader> readHeader(std::string_view bytes) {
+    if (bytes.size() < kHeaderSize) return fail("short header");
     nodePacketHeader header;
     header.Signature = static_cast<std::uint32_t>(getBig(bytes, 0, 4));
     header.Version = static_cast<std::uint8_t>(getBig(bytes, 4, 1));
@@ -80,19 +82,24 @@ Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* 
 Result<std::string> Message::Bytes() const { return FrameBytes(ID, Reply, Contents ? &*Contents : nullptr); }
 
 Result<std::int64_t> MessageSize(std::string_view bytes) {
-    if (bytes.size() < kHeaderSize) return fail("short header");
-    nodePacketHeader header = readHeader(bytes);
+    ORVIK_TRY(const nodePacketHeader header, readHeader(bytes));
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (header.MessageSize > kMax - header.HeaderSize) return fail("frame length out of range");
     return static_cast<std::int64_t>(header.HeaderSize + header.MessageSize);
+}
+
+Result<std::uint64_t> ReceivedFrameLength(std::string_view header) {
+    ORVIK_TRY(const nodePacketHeader fields, readHeader(header));
+    if (fields.HeaderSize < kHeaderSize) return fail("invalid header size " + std::to_string(fields.HeaderSize));
+    ORVIK_TRY(const std::int64_t total, MessageSize(header));
+    return static_cast<std::uint64_t>(total);
 }
 
 namespace {
 
 // The header of a complete frame checked: where its body starts.
 Result<std::size_t> bodyOffset(std::string_view frame) {
-    if (frame.size() < kHeaderSize) return fail("short header");
-    nodePacketHeader header = readHeader(frame);
+    ORVIK_TRY(const nodePacketHeader header, readHeader(frame));
     // Computed without overflow: a length that cannot fit is necessarily short.
     const std::uint64_t have = frame.size();
     if (header.HeaderSize > have || header.MessageSize > have - header.HeaderSize) {

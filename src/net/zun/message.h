@@ -40,6 +40,12 @@ Message NewMessage(plist::Document contents);
 // Lengths beyond the int64 range fail too.
 Result<std::int64_t> MessageSize(std::string_view bytes);
 
+// The total length of the frame whose first 17 bytes are `header`, as the
+// receiving side checks it before reading the body: MessageSize's failures,
+// and "invalid header size N" for a header size below 17, which would
+// overlap the length field itself.
+Result<std::uint64_t> ReceivedFrameLength(std::string_view header);
+
 // Decodes exactly one complete frame. A frame handed over (std::move) is
 // kept by the message's contents, which view it in place; other bytes are
 // copied.

@@ -9,11 +9,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 
-#include "cert/openssl_util.h"
+#include "cert/pem.h"
 
 namespace orvik::zun {
 
@@ -83,16 +83,12 @@ std::string reasonText(unsigned long code) {
     return text;
 }
 
-Result<std::shared_ptr<X509>> readPinned(const std::string& path) {
-    cert::BioPtr file(BIO_new_file(path.c_str(), "r"));
-    if (!file) {
-        ERR_clear_error();
-        return fail("cannot read server certificate " + path);
-    }
-    X509* pinned = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr);
-    ERR_clear_error();
-    if (!pinned) return fail("no PEM certificate in " + path);
-    return std::shared_ptr<X509>(pinned, X509_free);
+// The first certificate of the file.
+Result<cert::X509Ptr> readPinned(const std::string& path) {
+    Result<std::vector<cert::X509Ptr>> certificates = cert::readPemCertificates(path);
+    if (!certificates) return fail("cannot read server certificate " + path);
+    if (certificates->empty()) return fail("no PEM certificate in " + path);
+    return std::move(certificates->front());
 }
 
 int millisecondsUntil(TlsSession::Clock::time_point deadline) {
@@ -141,35 +137,30 @@ int TlsSession::presentCertificate(SSL* ssl, void* arg) {
     return 1;
 }
 
-TlsSession::TlsSession(int fd, SSL_CTX* context, SSL* ssl) : fd_(fd), context_(context), ssl_(ssl) {}
+TlsSession::TlsSession(UniqueFd fd, cert::SslCtxPtr context, cert::SslPtr ssl)
+    : fd_(std::move(fd)), context_(std::move(context)), ssl_(std::move(ssl)) {}
 
-TlsSession::~TlsSession() {
-    close();
-    SSL_free(ssl_);
-    SSL_CTX_free(context_);
-}
+TlsSession::~TlsSession() { close(); }
 
-Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(int fd, const TlsSettings& settings,
+Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const TlsSettings& settings,
                                                            Clock::time_point deadline) {
+    const int fd = socket.get();
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(std::strerror(err));
-    }
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    SSL* ssl = context ? SSL_new(context) : nullptr;
-    BIO* bio = ssl ? BIO_new(socketMethod()) : nullptr;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(std::strerror(errno));
+    cert::SslCtxPtr madeContext(SSL_CTX_new(TLS_client_method()));
+    cert::SslPtr madeSsl(madeContext ? SSL_new(madeContext.get()) : nullptr);
+    cert::BioPtr bio(madeSsl ? BIO_new(socketMethod()) : nullptr);
     if (!bio) {
         ERR_clear_error();
-        SSL_free(ssl);
-        SSL_CTX_free(context);
-        ::close(fd);
         return fail("tls handshake: out of memory");
     }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
-    SSL_set_bio(ssl, bio, bio);
-    std::unique_ptr<TlsSession> session(new TlsSession(fd, context, ssl));
+    BIO_set_data(bio.get(), reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    BIO* const socketBio = bio.release();  // the session owns it from here, for reading and writing
+    SSL_set_bio(madeSsl.get(), socketBio, socketBio);
+    std::unique_ptr<TlsSession> session(
+        new TlsSession(std::move(socket), std::move(madeContext), std::move(madeSsl)));
+    SSL_CTX* const context = session->context_.get();
+    SSL* const ssl = session->ssl_.get();
     session->certificate_ = settings.certificate;
 
     // The daemon's certificate is not checked unless pinned, no server name
@@ -208,7 +199,7 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(int fd, const TlsSetti
 // Blocked with the readiness waited for, or Failed with the reason kept.
 TlsSession::Outcome TlsSession::blocked(int ret, short& waits) {
     const int err = errno;
-    switch (SSL_get_error(ssl_, ret)) {
+    switch (SSL_get_error(ssl_.get(), ret)) {
         case SSL_ERROR_WANT_READ:
             waits = POLLIN;
             return Outcome::Blocked;
@@ -243,7 +234,7 @@ TlsSession::Outcome TlsSession::write(const char* bytes, std::size_t size, std::
         ERR_clear_error();
         errno = 0;
         const int chunk = static_cast<int>(std::min<std::size_t>(size - written, INT_MAX));
-        const int ret = SSL_write(ssl_, bytes + written, chunk);
+        const int ret = SSL_write(ssl_.get(), bytes + written, chunk);
         if (ret > 0) {
             written += static_cast<std::size_t>(ret);
             continue;
@@ -261,7 +252,7 @@ TlsSession::Outcome TlsSession::read(char* into, std::size_t size, std::size_t& 
     }
     ERR_clear_error();
     errno = 0;
-    const int ret = SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+    const int ret = SSL_read(ssl_.get(), into, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
     if (ret > 0) {
         got = static_cast<std::size_t>(ret);
         return Outcome::Done;
@@ -269,11 +260,11 @@ TlsSession::Outcome TlsSession::read(char* into, std::size_t size, std::size_t& 
     return blocked(ret, readWaits_);
 }
 
-bool TlsSession::hasBuffered() const { return !closed() && SSL_has_pending(ssl_) == 1; }
+bool TlsSession::hasBuffered() const { return !closed() && SSL_has_pending(ssl_.get()) == 1; }
 
 bool TlsSession::wait(short events, Clock::time_point deadline) const {
     for (;;) {
-        pollfd ready{fd_, events, 0};
+        pollfd ready{fd_.get(), events, 0};
         const int n = ::poll(&ready, 1, millisecondsUntil(deadline));
         if (n > 0) return true;
         if (n == 0) {
@@ -288,12 +279,11 @@ void TlsSession::close() {
     if (closed()) return;
     if (!broken_) {
         ERR_clear_error();
-        SSL_shutdown(ssl_);  // the alert goes out now or never; the peer's is not awaited
+        SSL_shutdown(ssl_.get());  // the alert goes out now or never; the peer's is not awaited
         ERR_clear_error();
     }
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    fd_ = -1;
+    ::shutdown(fd_.get(), SHUT_RDWR);
+    fd_.reset();
 }
 
 }  // namespace orvik::zun

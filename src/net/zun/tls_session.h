@@ -14,6 +14,8 @@
 #include <openssl/ssl.h>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
+#include "cert/openssl_util.h"
 #include "net/zun/certificate.h"
 
 namespace orvik::zun {
@@ -29,13 +31,13 @@ class TlsSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Takes over the connected socket `fd` (closed on failure too) and runs
+    // Takes over the connected `socket` (closed on failure too) and runs
     // the client handshake until `deadline`: no verification of the server,
     // no server name, protocol versions 1.2 and 1.3, a client certificate
     // only when the server asks for one. Fails with "tls handshake: timed
     // out", "tls handshake: <reason>", the certificate provider's failure or
     // the pinning failure.
-    static Result<std::unique_ptr<TlsSession>> Handshake(int fd, const TlsSettings& settings,
+    static Result<std::unique_ptr<TlsSession>> Handshake(UniqueFd socket, const TlsSettings& settings,
                                                          Clock::time_point deadline);
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
@@ -74,16 +76,16 @@ public:
     // waiting for the peer), then closes the socket. Later reads and writes
     // fail.
     void close();
-    bool closed() const { return fd_ < 0; }
+    bool closed() const { return !fd_; }
 
 private:
-    TlsSession(int fd, SSL_CTX* context, SSL* ssl);
+    TlsSession(UniqueFd fd, cert::SslCtxPtr context, cert::SslPtr ssl);
     Outcome blocked(int ret, short& waits);
     static int presentCertificate(SSL* ssl, void* arg);
 
-    int fd_;
-    SSL_CTX* context_;
-    SSL* ssl_;
+    UniqueFd fd_;
+    cert::SslCtxPtr context_;
+    cert::SslPtr ssl_;  // goes before its context
     bool broken_ = false;  // a fatal error: no closing alert may follow
     short writeWaits_ = POLLOUT;
     short readWaits_ = POLLIN;
@@ -93,7 +95,7 @@ private:
     CertificateCallback certificate_;
     // The certificate the daemon must present, checked as it arrives during
     // the handshake; the mismatch's failure, kept for Handshake to return.
-    std::shared_ptr<X509> pinned_;
+    cert::X509Ptr pinned_;
     std::string pinnedFile_;
     std::optional<Error> pinFailure_;
     static int verifyPinned(X509_STORE_CTX* store, void* arg);

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "cert/certificate.h"
 #include "net/zun/client.h"
+#include "support/auth_daemon.h"
 #include "support/dev_daemon.h"
 
 namespace orvik::zun {
@@ -116,6 +118,47 @@ TEST_F(ClientTest, ReportsBrokenPeersOnErrorQueueAndCloses) {
     }
 }
 
+// A header is checked as soon as it is in, before anything of the body is
+// awaited: the connection ends with the header's fault.
+TEST(ClientFrames, UnreadableHeadersEndTheConnection) {
+    const auto headerOf = [](std::uint32_t headerSize, std::uint64_t bodySize) {
+        std::string out("\x00\x00\x07\xd5\x01", 5);
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(headerSize >> s));
+        for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<char>(bodySize >> s));
+        return out;
+    };
+    struct Case {
+        std::string header;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {headerOf(16, 40), "invalid header size 16"},
+        {headerOf(0, 40), "invalid header size 0"},
+        {headerOf(17, kMaxFrameSize - 17), ""},  // at the bound: waits for the body
+        {headerOf(17, kMaxFrameSize - 16), "frame too large: " + std::to_string(kMaxFrameSize + 1) + " bytes"},
+        {headerOf(17, 0x7FFFFFFFFFFFFFFFull), "frame length out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header.size() > 8 ? std::to_string(static_cast<unsigned char>(c.header[8])) : "");
+        std::promise<void> done;
+        testing::AuthDaemon daemon([&](testing::AuthDaemon& d) {
+            d.sendBytes(c.header);
+            done.get_future().wait();
+        });
+        auto client = daemon.connect();
+        ASSERT_TRUE(client);
+        auto failure = client->Error->take(Clock::now() + (c.failure.empty() ? std::chrono::milliseconds(300) : kWait));
+        done.set_value();
+        if (c.failure.empty()) {
+            EXPECT_FALSE(failure) << failure->message;
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message, c.failure);
+        }
+        client.reset();
+    }
+}
+
 TEST_F(ClientTest, DialChoosesTransportAndReportsFailures) {
     start();
     EXPECT_FALSE(Dial("127.0.0.1", TlsSettings{}));                 // no port
@@ -167,6 +210,24 @@ TEST_F(ClientTest, PinnedServerCertificate) {
     EXPECT_NE(mismatch.error().message.find("server certificate does not match"), std::string::npos);
 }
 
+// A pin that cannot be read, or holds no certificate, ends the handshake.
+TEST_F(ClientTest, UnusablePinFailsTheHandshake) {
+    start();
+    const std::string notPem = dir_ + ".text";
+    std::ofstream(notPem) << "hello\n";
+    struct Case {
+        std::string pin;
+        std::string failure;
+    };
+    for (const Case& c : {Case{dir_ + "/missing.pem", "cannot read server certificate " + dir_ + "/missing.pem"},
+                          Case{notPem, "no PEM certificate in " + notPem}}) {
+        auto refused = Dial(config.unixPath, TlsSettings{{}, c.pin});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, c.failure);
+    }
+    std::remove(notPem.c_str());
+}
+
 // An impostor that asks for a client certificate never gets ours: the pinned
 // certificate is compared as the impostor's arrives, and the handshake ends
 // before the provider is asked. The genuine daemon still gets it.
@@ -175,13 +236,15 @@ TEST_F(ClientTest, PinnedCertificateIsCheckedBeforeOursIsOffered) {
     ASSERT_TRUE(key);
     auto ours = cert::selfSignedCertificate(key->get(), 0, 4102444800);
     ASSERT_TRUE(ours);
-    std::shared_ptr<X509> leaf(X509_dup(ours->get()), X509_free);
-    std::shared_ptr<EVP_PKEY> privateKey(key->release(), EVP_PKEY_free);
     int asked = 0;
     TlsSettings tls;
     tls.certificate = [&]() -> Result<ClientCertificate> {
         ++asked;
-        return ClientCertificate{{leaf}, privateKey};
+        ClientCertificate chosen;
+        chosen.chain.emplace_back(X509_dup(ours->get()));
+        EVP_PKEY_up_ref(key->get());
+        chosen.key.reset(key->get());
+        return chosen;
     };
     config.writeCert = dir_ + ".pem";
     config.askClientCertificate = true;

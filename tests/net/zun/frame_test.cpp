@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "net/zun/message.h"
 #include "plist/plist.h"
@@ -72,6 +73,29 @@ TEST(Frame, HeaderEdges) {
     EXPECT_EQ(NewMessageBytes(announcedLonger).error().message, "short message");
     EXPECT_FALSE(NewMessageBytes(header(2005, 1, 17, 0)));  // empty body
     EXPECT_EQ(NewMessageBytes(header(2005, 1, 0xFFFFFFFF, ~0ull)).error().message, "short message");
+}
+
+// What the receiving side checks in a header before reading the body: a
+// header size below 17 would overlap the length field.
+TEST(Frame, ReceivedHeaderIsCheckedBeforeTheBody) {
+    struct Case {
+        std::string header;
+        Result<std::uint64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {std::string(16, '\0'), fail("short header")},
+        {header(2005, 1, 0, 40), fail("invalid header size 0")},
+        {header(2005, 1, 16, 40), fail("invalid header size 16")},
+        {header(2005, 1, 17, 40), 57u},
+        {header(1234, 7, 20, 0), 20u},
+        {header(2005, 1, 17, 0x7FFFFFFFFFFFFFEEull), 0x7FFFFFFFFFFFFFFFull},
+        {header(2005, 1, 17, 0x7FFFFFFFFFFFFFEFull), fail("frame length out of range")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReceivedFrameLength(c.header), c.expected) << ::testing::PrintToString(c.header);
+    }
+    // Only the first 17 bytes count, as for MessageSize.
+    EXPECT_EQ(ReceivedFrameLength(header(2005, 1, 17, 3) + "abc").value(), 20u);
 }
 
 // A frame handed over is kept by the message, whose contents view it in
