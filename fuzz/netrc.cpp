@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "main/netrc.h"
+#include "netrc/netrc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto entries = orvik::cli::parseNetrc(text);
+    auto entries = orvik::netrc::parseNetrc(text);
     if (!entries) {
         if (entries.error().message.rfind("line ", 0) != 0) std::abort();
         return 0;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& entry = (*entries)[i];
         if (entry.isDefault && (i + 1 != entries->size() || !entry.machine.empty())) std::abort();
     }
-    const auto* found = orvik::cli::findNetrcEntry(*entries, "host:4000");
+    const auto* found = orvik::netrc::findNetrcEntry(*entries, "host:4000");
     if (found && !found->isDefault && found->machine != "host:4000") std::abort();
     return 0;
 }

@@ -5,11 +5,11 @@
 #include "base/display.h"
 #include "cert/pem.h"
 #include "main/log.h"
-#include "main/netrc.h"
 #include "main/terminal_prompter.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
 #include "net/zun/secret.h"
+#include "netrc/netrc.h"
 
 namespace orvik::cli {
 
@@ -22,19 +22,19 @@ Result<Credentials> chooseCredentials(const Url& target, const Options& options)
     }
     if (options.netrc.empty()) return chosen;
 
-    Result<std::vector<NetrcEntry>> entries = readNetrc(options.netrc);
+    Result<std::vector<netrc::NetrcEntry>> entries = netrc::readNetrc(options.netrc);
     if (!entries) {
         return fail("invalid netrc file at " + display::quoted(options.netrc) + ": " + entries.error().message);
     }
     logLine("searching netrc for machine: " + target.host);
-    if (const NetrcEntry* entry = findNetrcEntry(*entries, target.host)) {
+    if (const netrc::NetrcEntry* entry = netrc::findNetrcEntry(*entries, target.host)) {
         logLine("using credentials from netrc file: " + options.netrc);
         zun::wipe(chosen.password);
         chosen = Credentials{true, entry->login, entry->password};
     } else {
         logLine("netrc empty for machine: " + target.host);
     }
-    for (NetrcEntry& other : *entries) zun::wipe(other.password);
+    for (netrc::NetrcEntry& other : *entries) zun::wipe(other.password);
     return chosen;
 }
 

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/io.h"
-#include "main/input_limits.h"
+#include "base/input_limits.h"
 #include "main/log.h"
 #include "main/modes.h"
-#include "main/output_file.h"
+#include "files/output_file.h"
 #include "plist/plist.h"
 
 namespace orvik::cli {
@@ -94,8 +94,8 @@ int writeFileConfiguration(const RequestList& requests, const std::string& path)
         }
         return 0;
     }
-    const auto produce = [&tree](const ByteSink& sink) { return plist::encodeXml(tree, sink); };
-    if (Result<void> written = writeOutputFile(path, produce); !written) {
+    const auto produce = [&tree](const files::ByteSink& sink) { return plist::encodeXml(tree, sink); };
+    if (Result<void> written = files::writeOutputFile(path, produce); !written) {
         fatal(written.error().prefixed("file configuration: ").message);
     }
     return 0;

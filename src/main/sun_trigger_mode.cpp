@@ -6,7 +6,7 @@
 
 #include "base/display.h"
 #include "base/io.h"
-#include "main/input_limits.h"
+#include "base/input_limits.h"
 #include "main/modes.h"
 #include "suntrigger/next.h"
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "base/io.h"
-#include "main/terminal.h"
+#include "terminal/terminal.h"
 
 namespace orvik::cli {
 
@@ -20,7 +20,7 @@ void TerminalPrompter::show(std::string_view line) { writeOut(std::string(line) 
 
 Result<std::string> TerminalPrompter::askLine(std::string_view prompt) {
     writeOut(prompt);
-    return readLine(STDIN_FILENO);
+    return terminal::readLine(STDIN_FILENO);
 }
 
 Result<std::string> TerminalPrompter::askSecret(std::string_view prompt) {
@@ -28,7 +28,7 @@ Result<std::string> TerminalPrompter::askSecret(std::string_view prompt) {
     // The user's Enter was not echoed: end the prompt's line for them, also
     // when the read ends without an answer.
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    Result<std::string> secret = readSecretLine(STDIN_FILENO);
+    Result<std::string> secret = terminal::readSecretLine(STDIN_FILENO);
     if (terminal) writeOut("\n");
     return secret;
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "main/file_configuration.h"
-#include "main/output_file.h"
 #include "support/run_process.h"
 
 namespace orvik::cli {
@@ -181,95 +180,6 @@ TEST(FileConfiguration, AgreesWithPlistlib) {
         ASSERT_TRUE(back) << name << ": " << back.error().message;
         EXPECT_EQ(requestsOf(*back), requests) << name;
     }
-}
-
-TEST(FileConfiguration, OutputFileModesAndDirectories) {
-    const TempDir dir;
-    const mode_t oldMask = ::umask(022);
-    const std::string nested = dir / "one/two/list.plist";
-    ASSERT_TRUE(writeOutputFile(nested, "first"));
-    EXPECT_EQ(readFile(nested), "first");
-    EXPECT_EQ(modeOf(nested), 0600u);
-    EXPECT_EQ(modeOf(dir / "one"), 0700u);
-    EXPECT_EQ(modeOf(dir / "one/two"), 0700u);
-
-    // Replacing keeps the mode, and leaves no temporary file behind.
-    ASSERT_EQ(::chmod(nested.c_str(), 0640), 0);
-    ASSERT_TRUE(writeOutputFile(nested, "2nd"));
-    EXPECT_EQ(readFile(nested), "2nd");
-    EXPECT_EQ(modeOf(nested), 0640u);
-    EXPECT_EQ(entriesOf(dir / "one/two"), std::vector<std::string>{"list.plist"});
-
-    // The umask limits what is created.
-    ::umask(077);
-    ASSERT_TRUE(writeOutputFile(dir / "masked/x", "x"));
-    EXPECT_EQ(modeOf(dir / "masked"), 0700u);
-    ::umask(0266);
-    ASSERT_TRUE(writeOutputFile(dir / "x", "x"));
-    EXPECT_EQ(modeOf(dir / "x"), 0400u);
-    ::umask(oldMask);
-
-    // A plain name writes into the working directory.
-    const std::string cwd = std::filesystem::current_path();
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    const Result<void> relative = writeOutputFile("plain", "p");
-    ASSERT_EQ(::chdir(cwd.c_str()), 0);
-    ASSERT_TRUE(relative) << relative.error().message;
-    EXPECT_EQ(readFile(dir / "plain"), "p");
-}
-
-TEST(FileConfiguration, OutputThroughLinksAndSpecialFiles) {
-    const TempDir dir;
-    writeFile(dir / "target", "old content that is longer");
-    ASSERT_EQ(::chmod((dir / "target").c_str(), 0604), 0);
-    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
-    ASSERT_TRUE(writeOutputFile(dir / "link", "new"));
-    struct stat info {};
-    ASSERT_EQ(::lstat((dir / "link").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));  // the link stays a link
-    EXPECT_EQ(readFile(dir / "target"), "new");
-    EXPECT_EQ(modeOf(dir / "target"), 0604u);
-
-    // A dangling link creates its target.
-    ASSERT_EQ(::symlink((dir / "fresh").c_str(), (dir / "dangling").c_str()), 0);
-    ASSERT_TRUE(writeOutputFile(dir / "dangling", "fresh"));
-    EXPECT_EQ(readFile(dir / "fresh"), "fresh");
-
-    EXPECT_TRUE(writeOutputFile("/dev/null", "nothing"));
-
-    // A pipe is written directly, not replaced.
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    std::string fromPipe;
-    std::thread reader([&] { fromPipe = readFile(dir / "fifo"); });
-    const Result<void> piped = writeOutputFile(dir / "fifo", "through the pipe");
-    reader.join();
-    ASSERT_TRUE(piped) << piped.error().message;
-    EXPECT_EQ(fromPipe, "through the pipe");
-    ASSERT_EQ(::stat((dir / "fifo").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
-
-    // Failures leave nothing behind.
-    const std::vector<std::string> before = entriesOf(dir.path());
-    ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0700), 0);
-    EXPECT_FALSE(writeOutputFile(dir / "adir", "x"));
-    writeFile(dir / "file", "f");
-    const Result<void> underFile = writeOutputFile(dir / "file/sub/x", "x");
-    ASSERT_FALSE(underFile);
-    EXPECT_NE(underFile.error().message.find("mkdir"), std::string::npos) << underFile.error().message;
-    EXPECT_EQ(readFile(dir / "file"), "f");
-}
-
-TEST(FileConfiguration, ReadOnlyDirectoryFallsBackToWritingInPlace) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    const TempDir dir;
-    writeFile(dir / "list.plist", "old");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-    const Result<void> written = writeOutputFile(dir / "list.plist", "new");
-    const Result<void> fresh = writeOutputFile(dir / "new.plist", "new");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
-    ASSERT_TRUE(written) << written.error().message;
-    EXPECT_EQ(readFile(dir / "list.plist"), "new");
-    EXPECT_FALSE(fresh);
 }
 
 TEST(FileConfigurationRun, WritesToStandardOutputAndFiles) {

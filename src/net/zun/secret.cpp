@@ -9,11 +9,6 @@
 
 namespace orvik::zun {
 
-void wipe(std::string& text) {
-    OPENSSL_cleanse(text.data(), text.capacity());
-    text.clear();
-}
-
 // A document's values are otherwise never written to: what they view lies in
 // memory the document owns (its store or its input), never in read-only
 // memory, so it may be overwritten here.

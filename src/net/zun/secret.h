@@ -3,13 +3,14 @@
 // used, and the process cannot be dumped or attached to while one is held.
 #include <string>
 
+#include "base/wipe.h"
 #include "plist/document.h"
 
 namespace orvik::zun {
 
 // Overwrites the whole buffer of `text` (also the part beyond its size) and
 // empties it.
-void wipe(std::string& text);
+using orvik::wipe;
 
 // Overwrites every text and data byte inside `document` with zeros;
 // dictionary keys, the names of things, are left as they are. The document

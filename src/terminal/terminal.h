@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 
-namespace orvik::cli {
+namespace orvik::terminal {
 
 // One line from `fd`; the final line feed and a carriage return just before it
 // are removed. End of input before any character fails; end of input after
@@ -23,4 +23,4 @@ Result<std::string> readLine(int fd);
 // restores the settings and then lets the signal take its usual effect.
 Result<std::string> readSecretLine(int fd);
 
-}  // namespace orvik::cli
+}  // namespace orvik::terminal

@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 
-namespace orvik::cli {
+namespace orvik::files {
 
 // Writes `bytes` to `path`, creating missing parent directories (mode 0700,
 // limited by the umask). The path is walked one name at a time through open
@@ -38,4 +38,4 @@ using ByteSink = std::function<Result<void>(std::string_view)>;
 using ByteProducer = std::function<Result<void>(const ByteSink&)>;
 Result<void> writeOutputFile(const std::string& path, const ByteProducer& produce);
 
-}  // namespace orvik::cli
+}  // namespace orvik::files

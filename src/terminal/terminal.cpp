@@ -1,4 +1,4 @@
-#include "main/terminal.h"
+#include "terminal/terminal.h"
 
 #include <array>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "base/background_thread.h"
-#include "net/zun/secret.h"
+#include "base/wipe.h"
 
-namespace orvik::cli {
+namespace orvik::terminal {
 
 namespace {
 
@@ -23,7 +23,7 @@ void appendByte(std::string& line, char c) {
         std::string bigger;
         bigger.reserve(2 * line.capacity());
         bigger.append(line);
-        zun::wipe(line);
+        wipe(line);
         line.swap(bigger);
     }
     line += c;
@@ -42,7 +42,7 @@ Result<std::string> readBytes(int fd, Take take) {
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            zun::wipe(line);
+            wipe(line);
             return fail(std::strerror(err));
         }
         if (n == 0) {
@@ -187,4 +187,4 @@ Result<std::string> readSecretLine(int fd) {
     return line;
 }
 
-}  // namespace orvik::cli
+}  // namespace orvik::terminal

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "main/terminal.h"
+#include "terminal/terminal.h"
 #include "support/pipes.h"
 #include "support/terminal_pty.h"
 
-namespace orvik::cli {
+namespace orvik::terminal {
 namespace {
 
 using orvik::testing::pipeWith;
@@ -132,4 +132,4 @@ TEST(ReadSecretLine, RestoresTheTerminalWhenKilled) {
 }
 
 }  // namespace
-}  // namespace orvik::cli
+}  // namespace orvik::terminal

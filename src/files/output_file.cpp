@@ -1,4 +1,4 @@
-#include "main/output_file.h"
+#include "files/output_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 
 #include "base/io.h"
 
-namespace orvik::cli {
+namespace orvik::files {
 namespace {
 
 std::string systemError(std::string_view operation, std::string_view path, int error) {
@@ -260,4 +260,4 @@ Result<void> writeOutputFile(const std::string& path, const ByteProducer& produc
     return {};
 }
 
-}  // namespace orvik::cli
+}  // namespace orvik::files

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace orvik::cli {
+namespace orvik::netrc {
 
 struct NetrcEntry {
     std::string machine;  // empty for the default entry
@@ -28,4 +28,4 @@ Result<std::vector<NetrcEntry>> readNetrc(const std::string& path);
 // entry, else none.
 const NetrcEntry* findNetrcEntry(const std::vector<NetrcEntry>& entries, std::string_view host);
 
-}  // namespace orvik::cli
+}  // namespace orvik::netrc

@@ -1,4 +1,4 @@
-#include "main/netrc.h"
+#include "netrc/netrc.h"
 
 #include <optional>
 
@@ -6,9 +6,9 @@
 
 #include "base/display.h"
 #include "base/io.h"
-#include "main/input_limits.h"
+#include "base/input_limits.h"
 
-namespace orvik::cli {
+namespace orvik::netrc {
 
 namespace {
 
@@ -138,4 +138,4 @@ const NetrcEntry* findNetrcEntry(const std::vector<NetrcEntry>& entries, std::st
     return fallback;
 }
 
-}  // namespace orvik::cli
+}  // namespace orvik::netrc

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "main/netrc.h"
+#include "netrc/netrc.h"
 #include "support/run_process.h"
 
-namespace orvik::cli {
+namespace orvik::netrc {
 namespace {
 
 struct Entry {
@@ -151,4 +151,4 @@ TEST(Netrc, UnreadableFileFails) {
 }
 
 }  // namespace
-}  // namespace orvik::cli
+}  // namespace orvik::netrc
