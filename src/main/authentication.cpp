@@ -38,10 +38,10 @@ Result<Credentials> chooseCredentials(const Url& target, const Options& options)
     return chosen;
 }
 
-void authenticate(const Url& target, zun::Client& client, const Options& options) {
+Result<void> authenticate(const Url& target, zun::Client& client, const Options& options) {
     const zun::SecretHeld held;
     Result<Credentials> credentials = chooseCredentials(target, options);
-    if (!credentials) fatal(credentials.error().message);
+    if (!credentials) return fail(credentials.error());
     TerminalPrompter terminal;
     zun::pamCredentialsAuth authenticator =
         credentials->autofill
@@ -49,8 +49,9 @@ void authenticate(const Url& target, zun::Client& client, const Options& options
             : zun::PAMCredentialsInteractiveAuth(terminal);
     zun::wipe(credentials->password);
     if (Result<void> done = client.Auth(authenticator); !done) {
-        fatal("authentication failed: " + done.error().message);
+        return fail(done.error().prefixed("authentication failed: "));
     }
+    return {};
 }
 
 Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath,

@@ -30,10 +30,9 @@ struct Credentials {
 // fatal text "invalid netrc file at %q: %s".
 Result<Credentials> chooseCredentials(const Url& target, const Options& options);
 
-// Picks credentials and runs the conversation; returns only after success,
-// otherwise ends the process ("invalid netrc file at %q: %s",
-// "authentication failed: %s").
-void authenticate(const Url& target, zun::Client& client, const Options& options);
+// Picks credentials and runs the conversation. Fails with the complete fatal
+// text "invalid netrc file at %q: %s" or "authentication failed: %s".
+Result<void> authenticate(const Url& target, zun::Client& client, const Options& options);
 
 // The certificate chain of `certificatePath` (PEM, leaf first) with the PEM
 // private key of `keyPath` (PKCS #1 RSA, PKCS #8 or SEC 1 EC), which must

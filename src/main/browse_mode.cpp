@@ -16,7 +16,9 @@ constexpr std::chrono::seconds kBrowseLimit{30};
 
 std::string browseLine(std::string_view host) { return "dnssd://" + display::line(host) + "\n"; }
 
-int runBrowse(const Options&) {
+namespace {
+
+Result<void> browse() {
     // Each host is printed as soon as it is found, on the thread that
     // browses. A line that cannot be written ends the browse: the failure is
     // the run's.
@@ -26,9 +28,12 @@ int runBrowse(const Options&) {
         return printed.has_value();
     };
     Result<void> browsed = mdns::BrowseServices(Clock::now() + kBrowseLimit, "", mdns::kServiceType, print);
-    if (!browsed) fatal(browsed.error().prefixed("invalid: ").message);
-    if (!printed) fatal(printed.error().message);
-    return 0;
+    if (!browsed) return fail(browsed.error().prefixed("invalid: "));
+    return printed;
 }
+
+}  // namespace
+
+int runBrowse(const Options&) { return finish(browse()); }
 
 }  // namespace orvik::cli

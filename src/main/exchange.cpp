@@ -33,59 +33,59 @@ struct Target {
 
 // The first usable address of the daemon a "dnssd" URL names, found by
 // multicast DNS-SD.
-zun::Address resolveDnssd(const std::string& urlHost) {
+Result<zun::Address> resolveDnssd(const std::string& urlHost) {
     const mdns::DnssdName target = mdns::splitDnssdHost(urlHost);
     auto endpoints = mdns::ResolveService(Clock::now() + kResolveLimit, mdns::kServiceType, target.name, target.domain);
-    if (!endpoints) fatal(endpoints.error().prefixed("network service unavailable: ").message);
+    if (!endpoints) return fail(endpoints.error().prefixed("network service unavailable: "));
     if (endpoints->empty()) {
-        fatal("network service unavailable: no usable address for " + mdns::resolveTarget(target.name, target.domain));
+        return fail("network service unavailable: no usable address for " +
+                    mdns::resolveTarget(target.name, target.domain));
     }
     const mdns::Endpoint& first = endpoints->front();
     return zun::Address::HostPort(first.address.to_string(), std::to_string(first.port));
 }
 
 // The URL and the daemon's address; logs the address it connects to.
-Target chooseTarget(const Options& options) {
+Result<Target> chooseTarget(const Options& options) {
     if (options.url.empty()) {
         logLine("no notify port, using service discovery (dns_sd)");
         // This platform has no local discovery service: the call fails at once.
         auto local = dns_sd::LocalService(std::chrono::steady_clock::now() + kLocalDiscoveryLimit);
-        if (!local) fatal(local.error().prefixed("local service unavailable: ").message);
+        if (!local) return fail(local.error().prefixed("local service unavailable: "));
         // A notify port name is no address this client can dial.
-        fatal("local service unavailable: no address for notify port " + *local);
+        return fail("local service unavailable: no address for notify port " + *local);
     }
     auto url = parseUrl(options.url);
-    if (!url) fatal(url.error().prefixed("invalid URL: ").message);
+    if (!url) return fail(url.error().prefixed("invalid URL: "));
     if (url->scheme == "dnssd") {
-        zun::Address address = resolveDnssd(url->host);
+        ORVIK_TRY(zun::Address address, resolveDnssd(url->host));
         logLine("connecting to: " + address.text());
         return Target{std::move(*url), std::move(address)};
     }
     // "zun", any other scheme or none: host and port, else the path.
     logLine("connecting to: " + (url->host.empty() ? url->path : url->host));
     auto address = zun::Address::FromUrl(*url);
-    if (!address) fatal(address.error().prefixed("invalid connection: ").message);
+    if (!address) return fail(address.error().prefixed("invalid connection: "));
     return Target{std::move(*url), std::move(*address)};
 }
 
-}  // namespace
-
-int runExchange(const Options& options, const RequestList& requests) {
-    const Target target = chooseTarget(options);
+// The exchange on the connection it makes in `client`.
+Result<void> exchange(const Options& options, const RequestList& requests, std::unique_ptr<zun::Client>& client) {
+    ORVIK_TRY(const Target target, chooseTarget(options));
 
     // A client certificate that cannot be loaded ends the handshake; that,
     // not the failed connection, is the run's failure.
     std::optional<Error> certificateFailure;
     zun::TlsSettings tls{clientCertificateProvider(options, &certificateFailure), options.serverCertificate};
     auto dialed = zun::Dial(target.address, tls);
-    if (!dialed && certificateFailure) fatal(certificateFailure->message);
-    if (!dialed) fatal(dialed.error().prefixed("invalid connection: ").message);
-    std::unique_ptr<zun::Client> client = std::move(*dialed);
+    if (!dialed && certificateFailure) return fail(*certificateFailure);
+    if (!dialed) return fail(dialed.error().prefixed("invalid connection: "));
+    client = std::move(*dialed);
 
     // A run authenticates at most once, whatever the authenticator reports.
     bool authenticationRan = false;
     if (options.authenticateOnConnect) {
-        authenticate(target.url, *client, options);
+        ORVIK_TRY_VOID(authenticate(target.url, *client, options));
         authenticationRan = true;
     }
 
@@ -98,24 +98,24 @@ int runExchange(const Options& options, const RequestList& requests) {
         for (;;) {
             const auto deadline = Clock::now() + kReplyLimit;
             if (auto sent = client->Send(request.Name, request.Parameters, replies); !sent) {
-                fatal(sent.error().prefixed("invalid send: ").message);
+                return fail(sent.error().prefixed("invalid send: "));
             }
             std::optional<zun::Message> reply = replies->take(deadline);
-            if (!reply) fatal("invalid send: " + std::string(kDeadlineExceeded));
+            if (!reply) return fail("invalid send: " + std::string(kDeadlineExceeded));
 
             auto response = api::NewResponse(reply->Contents ? *reply->Contents : noContents);
-            if (!response) fatal(response.error().prefixed("invalid reply: ").message);
+            if (!response) return fail(response.error().prefixed("invalid reply: "));
 
             if (response->Status.code == api::kStatusAuthenticationRequired) {
                 if (client->Authenticated() || authenticationRan) {
-                    fatal("authorization required: " + response->Status.String());
+                    return fail("authorization required: " + response->Status.String());
                 }
                 logLine("authentication required for " + request.Name);
-                authenticate(target.url, *client, options);
+                ORVIK_TRY_VOID(authenticate(target.url, *client, options));
                 authenticationRan = true;
                 continue;  // the same request again, with a new deadline
             }
-            if (response->Status.code != 0) fatal("response error: " + response->Status.String());
+            if (response->Status.code != 0) return fail("response error: " + response->Status.String());
             if (response->Response) {
                 if (results.contains(request.Name)) logLine("duplicate request: " + request.Name);
                 // Only the value is kept, not the whole reply it came in
@@ -127,11 +127,18 @@ int runExchange(const Options& options, const RequestList& requests) {
         }
     }
 
-    auto document = renderResults(results, options.format);
-    if (!document) fatal(document.error().message);
-    if (Result<void> written = writeStandardOutput(*document); !written) fatal(written.error().message);
-    // The client is not closed explicitly; leaving the run ends the connection.
-    return 0;
+    ORVIK_TRY(const std::string document, renderResults(results, options.format));
+    return writeStandardOutput(document);
+}
+
+}  // namespace
+
+int runExchange(const Options& options, const RequestList& requests) {
+    // The client is not closed explicitly; leaving the run ends the
+    // connection. It is held here, beyond the exchange, so that a failure
+    // ends the process with the connection as it stands, as it always has.
+    std::unique_ptr<zun::Client> client;
+    return finish(exchange(options, requests, client));
 }
 
 }  // namespace orvik::cli

@@ -71,43 +71,47 @@ Result<std::string> encodeRequestList(const RequestList& requests) {
     return plist::encodeXml(requests.writtenTree());
 }
 
-RequestList readFileConfiguration(const std::string& path) {
-    Result<std::string> bytes = readSource(path);
-    if (!bytes) fatal(bytes.error().message);
-    Result<RequestList> requests = decodeRequestList(std::move(*bytes));
-    if (!requests) fatal(requests.error().message);
-    return std::move(*requests);
+Result<RequestList> readFileConfiguration(const std::string& path) {
+    ORVIK_TRY(std::string bytes, readSource(path));
+    return decodeRequestList(std::move(bytes));
 }
+
+namespace {
 
 // The document is streamed to its destination rather than held whole; what
 // could fail to encode is checked first, so an encoding failure writes nothing.
-int writeFileConfiguration(const RequestList& requests, const std::string& path) {
+Result<void> writeList(const RequestList& requests, const std::string& path) {
     const plist::Document tree = requests.writtenTree();
     if (Result<void> writable = plist::checkXml(tree); !writable) {
-        fatal(writable.error().prefixed("encoding requests: ").message);
+        return fail(writable.error().prefixed("encoding requests: "));
     }
+    Result<void> written;
     if (path == "-") {
-        Result<void> written = plist::encodeXml(tree, [](std::string_view piece) { return writeStandardOutput(piece); });
+        written = plist::encodeXml(tree, [](std::string_view piece) { return writeStandardOutput(piece); });
         if (written) written = writeStandardOutput("\n");
-        if (!written) {
-            fatal(written.error().prefixed("file configuration: ").message);
-        }
-        return 0;
+    } else {
+        const auto produce = [&tree](const files::ByteSink& sink) { return plist::encodeXml(tree, sink); };
+        written = files::writeOutputFile(path, produce);
     }
-    const auto produce = [&tree](const files::ByteSink& sink) { return plist::encodeXml(tree, sink); };
-    if (Result<void> written = files::writeOutputFile(path, produce); !written) {
-        fatal(written.error().prefixed("file configuration: ").message);
-    }
-    return 0;
+    if (!written) return fail(written.error().prefixed("file configuration: "));
+    return {};
 }
 
-int applyFileConfiguration(const RequestList& requests) {
-    if (requests.empty()) fatal("at least one request is required");
+Result<void> applyList(const RequestList& requests) {
+    if (requests.empty()) return fail("at least one request is required");
     Result<std::string> document = encodeRequestList(requests);
-    if (!document) fatal(document.error().prefixed("encoding requests: ").message);
+    if (!document) return fail(document.error().prefixed("encoding requests: "));
     // Applying goes through the system's configuration profiles, which only
     // macOS has.
-    fatal("macOS (darwin) is required: linux");
+    return fail("macOS (darwin) is required: linux");
 }
+
+}  // namespace
+
+int writeFileConfiguration(const RequestList& requests, const std::string& path) {
+    return finish(writeList(requests, path));
+}
+
+int applyFileConfiguration(const RequestList& requests) { return finish(applyList(requests)); }
 
 }  // namespace orvik::cli

@@ -37,4 +37,9 @@ void fatal(std::string_view message) {
     std::_Exit(1);
 }
 
+int finish(const Result<void>& outcome) {
+    if (!outcome) fatal(outcome.error().message);
+    return 0;
+}
+
 }  // namespace orvik::cli

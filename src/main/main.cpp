@@ -15,11 +15,16 @@
 namespace {
 
 // A fixed text on standard output; failing to write it is fatal.
-int print(std::string_view text) {
-    if (orvik::Result<void> written = orvik::writeStandardOutput(text); !written) {
-        orvik::cli::fatal(written.error().message);
-    }
-    return 0;
+int print(std::string_view text) { return orvik::cli::finish(orvik::writeStandardOutput(text)); }
+
+// The requests of the run: the list the file configuration names, else the
+// request words.
+orvik::Result<orvik::cli::RequestList> chooseRequests(const orvik::cli::Options& options) {
+    using namespace orvik::cli;
+    if (!options.fromFileConfiguration.empty()) return readFileConfiguration(options.fromFileConfiguration);
+    orvik::Result<std::vector<orvik::api::Request>> fromWords = requestsFromArguments(options.words);
+    if (!fromWords) return orvik::fail(fromWords.error().prefixed("invalid arguments: "));
+    return RequestList(std::move(*fromWords));
 }
 
 }  // namespace
@@ -62,14 +67,10 @@ int main(int argc, char** argv) {
     if (!options.verbose) setLogEnabled(false);
     if (options.browse) return runBrowse(options);
 
-    RequestList requests;
-    if (!options.fromFileConfiguration.empty()) {
-        requests = readFileConfiguration(options.fromFileConfiguration);
-    } else {
-        orvik::Result<std::vector<orvik::api::Request>> fromWords = requestsFromArguments(options.words);
-        if (!fromWords) fatal(fromWords.error().prefixed("invalid arguments: ").message);
-        requests = std::move(*fromWords);
-    }
+    // Every mode from here on needs the requests: not having them ends the run.
+    orvik::Result<RequestList> chosen = chooseRequests(options);
+    if (!chosen) fatal(chosen.error().message);
+    const RequestList& requests = *chosen;
     if (!options.toFileConfiguration.empty()) {
         return writeFileConfiguration(requests, options.toFileConfiguration);
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The run modes the entry dispatches to. Each returns the exit status, or
-// ends the process itself through fatal().
+// ends the process in one place (finish) with its failure's text.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +25,7 @@ std::string browseLine(std::string_view host);
 Result<std::vector<api::Request>> requestsFromArguments(const std::vector<std::string>& words);
 
 // File configuration: reading the list, writing it, applying it.
-RequestList readFileConfiguration(const std::string& path);   // fatal on failure
+Result<RequestList> readFileConfiguration(const std::string& path);
 int writeFileConfiguration(const RequestList& requests, const std::string& path);
 int applyFileConfiguration(const RequestList& requests);
 
