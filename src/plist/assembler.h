@@ -14,8 +14,6 @@ public:
 
     std::size_t depth() const { return open_.size(); }
     bool inDictionary() const { return !open_.empty() && open_.back().dictionary; }
-    // The key of the open dictionary still waiting for its value, or nullptr.
-    const KeyText* pendingKey() const { return inDictionary() ? open_.back().key : nullptr; }
 
     void openArray() { open_.push_back({false, elements_.size(), nullptr}); }
     void openDictionary() { open_.push_back({true, entries_.size(), nullptr}); }

@@ -19,9 +19,9 @@ using plist::Value;
 
 constexpr auto kEngineWait = std::chrono::seconds(10);
 
-class Engine : public orvik::testing::DevDaemonTest {
+class ClientIo : public orvik::testing::DevDaemonTest {
 protected:
-    Engine() : DevDaemonTest("zun_engine_") {}
+    ClientIo() : DevDaemonTest("zun_client_io_") {}
     void SetUp() override {
         DevDaemonTest::SetUp();
         start();
@@ -33,7 +33,7 @@ protected:
 
 // 8 MiB out and the same back: the write goes out in pieces as the socket
 // takes them while the caller waits for the reply.
-TEST_F(Engine, LargeFramesBothWays) {
+TEST_F(ClientIo, LargeFramesBothWays) {
     std::vector<std::uint8_t> bytes(8 * 1024 * 1024);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
     const plist::Data blob(bytes);
@@ -52,7 +52,7 @@ TEST_F(Engine, LargeFramesBothWays) {
 }
 
 // Requests sent before any reply is taken; each reply reaches its queue.
-TEST_F(Engine, ManyRequestsInFlight) {
+TEST_F(ClientIo, ManyRequestsInFlight) {
     auto client = Dial(config.unixPath, TlsSettings{});
     ASSERT_TRUE(client);
     std::vector<std::shared_ptr<MessageQueue>> queues;
@@ -70,7 +70,7 @@ TEST_F(Engine, ManyRequestsInFlight) {
 
 // Threads take turns running the connection: each one's replies reach it,
 // whichever thread read them.
-TEST_F(Engine, SeveralWaitingThreads) {
+TEST_F(ClientIo, SeveralWaitingThreads) {
     auto client = Dial(config.unixPath, TlsSettings{});
     ASSERT_TRUE(client);
     std::vector<int> answered(4, 0);
