@@ -17,7 +17,7 @@ namespace {
 using plist::Dictionary;
 using plist::Value;
 
-constexpr auto kEngineWait = std::chrono::seconds(10);
+constexpr auto kReplyWait = std::chrono::seconds(10);
 
 class ClientIo : public orvik::testing::DevDaemonTest {
 protected:
@@ -43,7 +43,7 @@ TEST_F(ClientIo, LargeFramesBothWays) {
         ASSERT_TRUE(client) << client.error().message;
         auto replies = (*client)->NewReplyQueue();
         ASSERT_TRUE((*client)->Send("echo", Dictionary{{"blob", Value(blob)}}, replies));
-        auto reply = replies->take(Clock::now() + kEngineWait);
+        auto reply = replies->take(Clock::now() + kReplyWait);
         ASSERT_TRUE(reply);
         const auto echoed = reply->Contents->get<Dictionary>()->at("response");
         EXPECT_EQ(echoed, Value(Dictionary{{"blob", Value(blob)}}));
@@ -61,7 +61,7 @@ TEST_F(ClientIo, ManyRequestsInFlight) {
         ASSERT_TRUE((*client)->Send("echo", Dictionary{{"n", Value(i)}}, queues.back()));
     }
     for (std::uint64_t i = queues.size(); i-- > 0;) {
-        auto reply = queues[i]->take(Clock::now() + kEngineWait);
+        auto reply = queues[i]->take(Clock::now() + kReplyWait);
         ASSERT_TRUE(reply) << i;
         EXPECT_EQ(reply->ID, static_cast<std::int64_t>(i + 1));
         EXPECT_EQ(reply->Contents->get<Dictionary>()->at("response"), Value(Dictionary{{"n", Value(i)}}));
@@ -81,7 +81,7 @@ TEST_F(ClientIo, SeveralWaitingThreads) {
             for (std::uint64_t i = 0; i < 100; ++i) {
                 const Dictionary parameters{{"thread", Value(std::uint64_t{t})}, {"n", Value(i)}};
                 if (!(*client)->Send("echo", parameters, replies)) return;
-                auto reply = replies->take(Clock::now() + kEngineWait);
+                auto reply = replies->take(Clock::now() + kReplyWait);
                 if (!reply || reply->Contents->get<Dictionary>()->at("response") != Value(parameters)) return;
                 ++answered[t];
             }
