@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/io.h"
+#include "base/unique_fd.h"
 
 namespace orvik::files {
 namespace {
@@ -32,30 +33,9 @@ std::string refusal(std::string_view path) {
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
-// An open descriptor, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A name in an open directory, and the path it is shown by.
 struct Place {
-    Descriptor dir;
+    UniqueFd dir;
     std::string dirPath;  // "" for the working directory
     std::string name;
     std::string path() const { return dirPath.empty() ? name : dirPath + (dirPath == "/" ? "" : "/") + name; }
@@ -96,8 +76,8 @@ Result<std::string> linkText(int dir, const std::string& name, const std::string
     return link;
 }
 
-Result<Descriptor> openRoot() {
-    Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+Result<UniqueFd> openRoot() {
+    UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) return fail(systemError("open", "/", errno));
     return root;
 }
@@ -125,7 +105,7 @@ Result<Place> openParent(Place start, const std::string& path, int& links) {
         const std::string shown = joined(place.dirPath, name);
         const int next = ::openat(place.dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next >= 0) {
-            place.dir = Descriptor(next);
+            place.dir = UniqueFd(next);
             place.dirPath = shown;
             continue;
         }
@@ -159,7 +139,7 @@ Result<Place> openParent(Place start, const std::string& path, int& links) {
 // exist yet), so that replacing it keeps the links in place.
 Result<Place> finalPlace(const std::string& path) {
     int links = 0;
-    Descriptor here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (here.get() < 0) return fail(systemError("open", ".", errno));
     ORVIK_TRY(Place place, openParent(Place{std::move(here), "", ""}, path, links));
     for (;;) {
