@@ -28,7 +28,7 @@ public:
         std::string pattern = ::testing::TempDir() + "orvik-output-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~OutputDir() { std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
+    ~OutputDir() { [[maybe_unused]] const int removed = std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
