@@ -10,6 +10,26 @@ namespace orvik::ascii {
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool isLetter(char c) { return isUpper(c) || (c >= 'a' && c <= 'z'); }
+constexpr bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
+constexpr bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Space, tab, line feed, carriage return, form feed and vertical tab: what
+// the C library's isspace takes in the "C" locale, whatever the locale is.
+constexpr bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The value of a digit of any base up to 36: 0-9, then a-z or A-Z as 10..35;
+// -1 for every other byte.
+constexpr int digitValue(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return -1;
+}
+
+// 0..15 for a hexadecimal digit in either case; -1 for every other byte.
+constexpr int hexDigitValue(char c) { return isHexDigit(c) ? digitValue(c) : -1; }
 
 constexpr char toLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 

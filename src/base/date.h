@@ -7,6 +7,8 @@
 
 namespace orvik {
 
+inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
 // The zone a date is read in: UTC, the system's local zone (with its
 // daylight-saving rules) or a fixed offset, optionally carrying an
 // abbreviation ("CET" read from a date text the local rules don't know).

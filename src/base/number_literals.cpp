@@ -12,14 +12,12 @@ namespace {
 
 using ascii::toLower;
 
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    const char l = toLower(c);
-    if (l >= 'a' && l <= 'z') return l - 'a' + 10;
-    return 99;
-}
+using ascii::digitValue;
 
-bool isDigit(char c, int base) { return digitValue(c) < base; }
+bool isDigit(char c, int base) {
+    const int value = digitValue(c);
+    return value >= 0 && value < base;
+}
 
 // Reads a run of digits of `base` starting at `pos`, where a single '_' may
 // stand between two digits (or, with `afterPrefix`, before the first one).

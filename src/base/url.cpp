@@ -13,15 +13,8 @@ namespace {
 // different set of characters unescaped.
 enum class Mode : std::uint8_t { Path, Host, UserPassword, Fragment };
 
-bool isAlnum(char c) { return ascii::isLetter(c) || ascii::isDigit(c); }
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int unhex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
+using ascii::isAlnum;
+using ascii::isHexDigit;
 
 bool shouldEscape(char c, Mode mode) {
     if (isAlnum(c)) return false;
@@ -57,15 +50,15 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
     for (std::size_t i = 0; i < s.size();) {
         const char c = s[i];
         if (c == '%') {
-            if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+            if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) {
                 return fail("invalid URL escape " + display::quoted(s.substr(i, 3)));
             }
             // In a host only "%25" (an escaped '%', as in IPv6 zones) may
             // stand for an ASCII byte.
-            if (mode == Mode::Host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+            if (mode == Mode::Host && ascii::hexDigitValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
                 return fail("invalid URL escape " + display::quoted(s.substr(i, 3)));
             }
-            out += static_cast<char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
+            out += static_cast<char>(ascii::hexDigitValue(s[i + 1]) << 4 | ascii::hexDigitValue(s[i + 2]));
             i += 3;
             continue;
         }

@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/civil.h"
+#include "base/decimal.h"
 #include "base/localzone.h"
 
 namespace orvik::parameter {
@@ -126,11 +127,9 @@ public:
 
     // Exactly `count` digits.
     bool fixed(std::size_t count, int& value) {
-        value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!isDigit(at(i))) return false;
-            value = value * 10 + (at(i) - '0');
-        }
+        const auto read = decimal::fixed(text_, pos_, count);
+        if (!read) return false;
+        value = static_cast<int>(*read);
         pos_ += count;
         return true;
     }
@@ -171,8 +170,7 @@ public:
         std::size_t n = 0;
         while (isDigit(at(1 + n)) && (count == 0 || n < count)) ++n;
         if (n == 0 || (count != 0 && n != count)) return false;
-        nanos = 0;
-        for (std::size_t i = 0; i < 9; ++i) nanos = nanos * 10 + (i < n ? at(1 + i) - '0' : 0);
+        nanos = decimal::nanosOfFraction(text_.substr(pos_ + 1, n));
         pos_ += 1 + n;
         return true;
     }

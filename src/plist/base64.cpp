@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace orvik::plist::base64 {
 namespace {
 
@@ -91,7 +93,7 @@ std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out) {
     bool padding = false;
     for (; i < size; ++i) {
         const char ch = static_cast<char>(in[i]);
-        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v') continue;
+        if (ascii::isSpace(ch)) continue;
         if (ch == '=') {
             padding = true;
             continue;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/big_endian.h"
+
 #include "plist/value.h"
 
 namespace orvik::plist {
@@ -23,9 +25,9 @@ public:
                 unsigned referenceWidth)
         : data_(data), table_(table), count_(count), offsetWidth_(offsetWidth), referenceWidth_(referenceWidth) {}
 
-    std::uint64_t offsetOf(std::uint64_t object) const { return readBig(data_ + table_ + object * offsetWidth_, offsetWidth_); }
+    std::uint64_t offsetOf(std::uint64_t object) const { return big_endian::get(data_ + table_ + object * offsetWidth_, offsetWidth_); }
     std::uint64_t referenceAt(const std::uint8_t* references, std::size_t at) const {
-        return readBig(references + at * referenceWidth_, referenceWidth_);
+        return big_endian::get(references + at * referenceWidth_, referenceWidth_);
     }
     Container container(std::uint32_t object) const;
     // The value of an object: scalars whole, containers as lazy handles (or
@@ -37,12 +39,6 @@ public:
     // Filled by the reader.
     std::unordered_map<std::uint64_t, std::string_view> converted;  // UTF-16 texts as UTF-8
     std::unordered_map<std::uint64_t, Value> reordered;  // dictionaries put in key order
-
-    static std::uint64_t readBig(const std::uint8_t* p, std::size_t width) {
-        std::uint64_t value = 0;
-        for (std::size_t k = 0; k < width; ++k) value = (value << 8) | p[k];
-        return value;
-    }
 
 private:
     const std::uint8_t* data_;

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "base/big_endian.h"
+
 #include "plist/binary_index.h"
 #include "plist/budget.h"
 #include "plist/datetext.h"
@@ -26,15 +28,13 @@ namespace {
 
 constexpr std::size_t kTrailerSize = 32;
 
-using Big = BinaryIndex;
-
 // The count in a marker's low nibble, or the integer object after it; `pos`
 // moves past it. Unchecked: for objects already checked.
 std::uint64_t countAt(const std::uint8_t* data, std::uint8_t marker, std::uint64_t& pos) {
     const std::uint64_t nibble = marker & 0x0F;
     if (nibble != 0x0F) return nibble;
     const std::size_t width = std::size_t{1} << (data[pos] & 0x0F);
-    const std::uint64_t value = Big::readBig(data + pos + 1, width);
+    const std::uint64_t value = big_endian::get(data + pos + 1, width);
     pos += 1 + width;
     return value;
 }
@@ -52,9 +52,9 @@ public:
         const std::uint8_t* trailer = data_ + size_ - kTrailerSize;
         offsetWidth_ = trailer[6];
         referenceWidth_ = trailer[7];
-        const std::uint64_t count = Big::readBig(trailer + 8, 8);
-        const std::uint64_t top = Big::readBig(trailer + 16, 8);
-        const std::uint64_t table = Big::readBig(trailer + 24, 8);
+        const std::uint64_t count = big_endian::get(trailer + 8, 8);
+        const std::uint64_t top = big_endian::get(trailer + 16, 8);
+        const std::uint64_t table = big_endian::get(trailer + 24, 8);
         if (offsetWidth_ < 1 || offsetWidth_ > 8 || referenceWidth_ < 1 || referenceWidth_ > 8) {
             return fail("invalid binary property list trailer");
         }
@@ -99,7 +99,7 @@ private:
     std::string scratch_;
 
     Result<std::uint64_t> offsetOf(std::uint64_t object) {
-        const std::uint64_t offset = Big::readBig(data_ + table_ + object * offsetWidth_, offsetWidth_);
+        const std::uint64_t offset = big_endian::get(data_ + table_ + object * offsetWidth_, offsetWidth_);
         if (offset < 8 || offset >= table_) return fail(fmt::format("object {} out of range", object));
         return offset;
     }
@@ -112,7 +112,7 @@ private:
         if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3) return fail("invalid object count");
         const std::size_t width = std::size_t{1} << (intMarker & 0x0F);
         if (table_ - pos - 1 < width) return fail("truncated object");
-        const std::uint64_t value = Big::readBig(data_ + pos + 1, width);
+        const std::uint64_t value = big_endian::get(data_ + pos + 1, width);
         pos += 1 + width;
         return value;
     }
@@ -121,7 +121,7 @@ private:
     bool fits(std::uint64_t pos, std::uint64_t length) const { return pos <= table_ && length <= table_ - pos; }
 
     Result<std::uint64_t> referenceAt(std::uint64_t pos) {
-        const std::uint64_t reference = Big::readBig(data_ + pos, referenceWidth_);
+        const std::uint64_t reference = big_endian::get(data_ + pos, referenceWidth_);
         if (reference >= count_) return fail(fmt::format("reference {} out of range", reference));
         return reference;
     }
@@ -166,7 +166,7 @@ private:
                 if (marker != 0x33) break;
                 if (!fits(pos, 8)) return fail("truncated date");
                 ORVIK_TRY_VOID(spend(0));
-                if (!datetext::fromReferenceSeconds(std::bit_cast<double>(Big::readBig(data_ + pos, 8)))) {
+                if (!datetext::fromReferenceSeconds(std::bit_cast<double>(big_endian::get(data_ + pos, 8)))) {
                     return fail("date out of range");
                 }
                 return header;
@@ -323,22 +323,22 @@ Value BinaryIndex::object(std::uint64_t object) const {
             return Value(marker == 0x09);
         case 0x10: {
             const std::size_t width = std::size_t{1} << nibble;
-            if (width < 8) return Value(readBig(p, width));
+            if (width < 8) return Value(big_endian::get(p, width));
             if (width == 8) {
-                const std::uint64_t raw = readBig(p, 8);
+                const std::uint64_t raw = big_endian::get(p, 8);
                 if (raw >> 63) return Value(static_cast<std::int64_t>(raw));
                 return Value(raw);
             }
-            const std::uint64_t high = readBig(p, 8);
-            const std::uint64_t low = readBig(p + 8, 8);
+            const std::uint64_t high = big_endian::get(p, 8);
+            const std::uint64_t low = big_endian::get(p + 8, 8);
             if (high == ~std::uint64_t{0}) return Value(static_cast<std::int64_t>(low));
             return Value(low);
         }
         case 0x20:
-            if (nibble == 2) return Value(std::bit_cast<float>(static_cast<std::uint32_t>(readBig(p, 4))));
-            return Value(std::bit_cast<double>(readBig(p, 8)));
+            if (nibble == 2) return Value(std::bit_cast<float>(static_cast<std::uint32_t>(big_endian::get(p, 4))));
+            return Value(std::bit_cast<double>(big_endian::get(p, 8)));
         case 0x30:
-            return Value(*datetext::fromReferenceSeconds(std::bit_cast<double>(readBig(p, 8))));
+            return Value(*datetext::fromReferenceSeconds(std::bit_cast<double>(big_endian::get(p, 8))));
         case 0x40: {
             const std::uint64_t count = countAt(data_, marker, pos);
             return Value(Data(data_ + pos, static_cast<std::size_t>(count)));
@@ -348,7 +348,7 @@ Value BinaryIndex::object(std::uint64_t object) const {
         case 0x70:
             return Value(text(object));
         case 0x80:
-            return Value(Uid{readBig(p, std::size_t{nibble} + 1)});
+            return Value(Uid{big_endian::get(p, std::size_t{nibble} + 1)});
         case 0xA0:
         case 0xC0:
             return Value::lazy(Kind::Array, this, static_cast<std::uint32_t>(object));

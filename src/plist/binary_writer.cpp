@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/big_endian.h"
+
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
@@ -20,31 +22,27 @@
 namespace orvik::plist {
 namespace {
 
-void putBig(std::string& out, std::uint64_t value, int width) {
-    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
-}
-
 // Integer object in the smallest permitted width.
 void putInteger(std::string& out, std::uint64_t value, bool negative) {
     if (negative) {
         out.push_back('\x13');
-        putBig(out, value, 8);
+        big_endian::append(out, value, 8);
     } else if (value <= 0xFF) {
         out.push_back('\x10');
-        putBig(out, value, 1);
+        big_endian::append(out, value, 1);
     } else if (value <= 0xFFFF) {
         out.push_back('\x11');
-        putBig(out, value, 2);
+        big_endian::append(out, value, 2);
     } else if (value <= 0xFFFFFFFF) {
         out.push_back('\x12');
-        putBig(out, value, 4);
+        big_endian::append(out, value, 4);
     } else if (value <= 0x7FFFFFFFFFFFFFFF) {
         out.push_back('\x13');
-        putBig(out, value, 8);
+        big_endian::append(out, value, 8);
     } else {
         out.push_back('\x14');
-        putBig(out, 0, 8);
-        putBig(out, value, 8);
+        big_endian::append(out, 0, 8);
+        big_endian::append(out, value, 8);
     }
 }
 
@@ -245,20 +243,20 @@ private:
             case Kind::Real: {
                 const double d = *value.get<double>();
                 scratch_.push_back('\x23');
-                putBig(scratch_, std::bit_cast<std::uint64_t>(d), 8);
+                big_endian::append(scratch_, std::bit_cast<std::uint64_t>(d), 8);
                 return real(d != d, d == 0 && std::signbit(d));
             }
             case Kind::Real32: {
                 const float f = *value.get<float>();
                 scratch_.push_back('\x22');
-                putBig(scratch_, std::bit_cast<std::uint32_t>(f), 4);
+                big_endian::append(scratch_, std::bit_cast<std::uint32_t>(f), 4);
                 return real(f != f, f == 0 && std::signbit(f));
             }
             case Kind::Boolean:
                 return add({*value.get<bool>() ? Object::Kind::True : Object::Kind::False, 0, 0});
             case Kind::Date:
                 scratch_.push_back('\x33');
-                putBig(scratch_, std::bit_cast<std::uint64_t>(datetext::toReferenceSeconds(*value.get<Date>())), 8);
+                big_endian::append(scratch_, std::bit_cast<std::uint64_t>(datetext::toReferenceSeconds(*value.get<Date>())), 8);
                 return scalar();
             case Kind::Data: {
                 const Data data = *value.get<Data>();
@@ -271,7 +269,7 @@ private:
                 int width = 1;
                 while (width < 8 && (uid >> (width * 8)) != 0) width *= 2;
                 scratch_.push_back(static_cast<char>(0x80 | (width - 1)));
-                putBig(scratch_, uid, width);
+                big_endian::append(scratch_, uid, width);
                 return scalar();
             }
             case Kind::Array:
@@ -370,20 +368,20 @@ private:
                     const bool isArray = o.kind == Object::Kind::Array;
                     putMarker(out, isArray ? 0xA0 : 0xD0, o.count);
                     const std::size_t refCount = isArray ? o.count : 2 * std::size_t{o.count};
-                    for (std::size_t r = 0; r < refCount; ++r) putBig(out, refs_[o.start + r], refWidth);
+                    for (std::size_t r = 0; r < refCount; ++r) big_endian::append(out, refs_[o.start + r], refWidth);
                     break;
                 }
             }
         }
         const std::uint64_t tableStart = out.size() - room;
         const int offsetWidth = tableStart <= 0xFF ? 1 : tableStart <= 0xFFFF ? 2 : tableStart <= 0xFFFFFFFF ? 4 : 8;
-        for (const std::uint64_t offset : offsets) putBig(out, offset, offsetWidth);
+        for (const std::uint64_t offset : offsets) big_endian::append(out, offset, offsetWidth);
         out.append(6, '\0');
         out.push_back(static_cast<char>(offsetWidth));
         out.push_back(static_cast<char>(refWidth));
-        putBig(out, count, 8);
-        putBig(out, 0, 8);
-        putBig(out, tableStart, 8);
+        big_endian::append(out, count, 8);
+        big_endian::append(out, 0, 8);
+        big_endian::append(out, tableStart, 8);
         return out;
     }
 };

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "base/civil.h"
+#include "base/date.h"
+#include "base/decimal.h"
 #include "base/localzone.h"
 #include "base/rfc3339.h"
 
@@ -15,17 +17,12 @@ namespace orvik::plist::datetext {
 namespace {
 
 constexpr std::int64_t kReferenceEpoch = 978307200;  // 2001-01-01 in Unix seconds
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
-// Reads exactly `count` digits at text[pos].
+// Reads exactly `count` digits at text[pos] and steps over them.
 bool digits(std::string_view text, std::size_t& pos, std::size_t count, unsigned& value) {
-    if (pos > text.size() || text.size() - pos < count) return false;
-    value = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const char ch = text[pos + k];
-        if (ch < '0' || ch > '9') return false;
-        value = value * 10 + static_cast<unsigned>(ch - '0');
-    }
+    const auto read = decimal::fixed(text, pos, count);
+    if (!read) return false;
+    value = *read;
     pos += count;
     return true;
 }
@@ -65,7 +62,7 @@ std::optional<Date> fromReferenceSeconds(double value) {
     std::int64_t nanos = 0;
     if (point != std::string_view::npos) {
         const std::string_view fraction = text.substr(point + 1);
-        for (std::size_t k = 0; k < 9; ++k) nanos = nanos * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+        nanos = decimal::nanosOfFraction(fraction);
         if (fraction.size() > 9 && fraction[9] >= '5') ++nanos;
         if (nanos == kNanosPerSecond) {
             ++whole;
@@ -117,14 +114,10 @@ std::optional<Date> parseIsoUtc(std::string_view text) {
     }
     if (read == std::size(fields) && at('.')) {
         ++pos;
-        std::int64_t scale = kNanosPerSecond;
-        const std::size_t first = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            scale /= 10;
-            nanos += (text[pos] - '0') * scale;
-            ++pos;
-        }
-        if (pos == first) return std::nullopt;
+        const std::size_t run = decimal::digitRun(text, pos);
+        if (run == 0) return std::nullopt;
+        nanos = decimal::nanosOfFraction(text.substr(pos, run));
+        pos += run;
     }
     if (!at('Z') || pos + 1 != text.size()) return std::nullopt;
     if (!valid(year, month, day, hour, minute, second)) return std::nullopt;

@@ -5,6 +5,8 @@
 // tracked on a stack of their own, not by recursion.
 #include <fmt/format.h>
 
+#include "base/ascii.h"
+
 #include "plist/assembler.h"
 #include "plist/base64.h"
 #include "plist/budget.h"
@@ -20,18 +22,11 @@ namespace orvik::plist {
 namespace {
 
 bool isBareChar(char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-           ch == '$' || ch == '+' || ch == '/' || ch == ':' || ch == '.' || ch == '-';
+    return ascii::isAlnum(ch) || ch == '_' || ch == '$' || ch == '+' || ch == '/' || ch == ':' || ch == '.' || ch == '-';
 }
 
-int hexValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
+using ascii::hexDigitValue;
+using ascii::isSpace;
 
 class TextReader {
 public:
@@ -260,8 +255,8 @@ private:
             if (escape == 'U' || escape == 'u') {
                 char32_t unit = 0;
                 int digits = 0;
-                while (digits < 4 && pos_ < text_.size() && hexValue(text_[pos_]) >= 0) {
-                    unit = unit * 16 + static_cast<char32_t>(hexValue(text_[pos_++]));
+                while (digits < 4 && pos_ < text_.size() && hexDigitValue(text_[pos_]) >= 0) {
+                    unit = unit * 16 + static_cast<char32_t>(hexDigitValue(text_[pos_++]));
                     ++digits;
                 }
                 if (digits == 0) return failAt("invalid \\U escape");
@@ -314,7 +309,7 @@ private:
             const char ch = text_[pos_++];
             if (ch == '>') break;
             if (isSpace(ch)) continue;
-            const int v = hexValue(ch);
+            const int v = hexDigitValue(ch);
             if (v < 0) return failAt("invalid character in data");
             if (high < 0) {
                 high = v;

@@ -1,5 +1,7 @@
 #include "plist/utf.h"
 
+#include "base/big_endian.h"
+
 namespace orvik::plist::utf {
 
 
@@ -46,10 +48,7 @@ bool isUtf8(std::string_view text) {
 }
 
 namespace {
-void putUnit(std::string& out, std::uint32_t unit) {
-    out.push_back(static_cast<char>(unit >> 8));
-    out.push_back(static_cast<char>(unit & 0xFF));
-}
+void putUnit(std::string& out, std::uint32_t unit) { big_endian::append(out, unit, 2); }
 }  // namespace
 
 std::size_t appendUtf16be(std::string& out, std::string_view text) {
@@ -74,9 +73,9 @@ std::string fromUtf16be(const std::uint8_t* bytes, std::size_t units) {
     std::string out;
     out.reserve(units);
     for (std::size_t k = 0; k < units; ++k) {
-        const char32_t unit = (char32_t{bytes[2 * k]} << 8) | bytes[2 * k + 1];
+        const char32_t unit = static_cast<char32_t>(big_endian::get(bytes + 2 * k, 2));
         if (unit >= 0xD800 && unit <= 0xDBFF && k + 1 < units) {
-            const char32_t low = (char32_t{bytes[2 * k + 2]} << 8) | bytes[2 * k + 3];
+            const char32_t low = static_cast<char32_t>(big_endian::get(bytes + 2 * k + 2, 2));
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 ++k;

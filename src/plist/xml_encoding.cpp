@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/big_endian.h"
 #include "plist/utf.h"
 #include "plist/xml_scanner.h"
 
@@ -67,16 +68,14 @@ std::string convert(std::string_view data, Encoding encoding) {
     if (encoding == Encoding::Utf32Be || encoding == Encoding::Utf32Le) {
         const bool big = encoding == Encoding::Utf32Be;
         for (std::size_t i = 0; i + 4 <= size; i += 4) {
-            const char32_t code =
-                big ? (char32_t{bytes[i]} << 24) | (char32_t{bytes[i + 1]} << 16) | (char32_t{bytes[i + 2]} << 8) | bytes[i + 3]
-                    : (char32_t{bytes[i + 3]} << 24) | (char32_t{bytes[i + 2]} << 16) | (char32_t{bytes[i + 1]} << 8) | bytes[i];
+            const auto code = static_cast<char32_t>(big ? big_endian::get(bytes + i, 4) : little_endian::get(bytes + i, 4));
             if (isCharacter(code)) utf::append(out, code);
         }
         return out;
     }
     const bool big = encoding == Encoding::Utf16Be;
     auto unit = [&](std::size_t i) -> char32_t {
-        return big ? (char32_t{bytes[i]} << 8) | bytes[i + 1] : (char32_t{bytes[i + 1]} << 8) | bytes[i];
+        return static_cast<char32_t>(big ? big_endian::get(bytes + i, 2) : little_endian::get(bytes + i, 2));
     };
     for (std::size_t i = 0; i + 2 <= size; i += 2) {
         const char32_t lead = unit(i);

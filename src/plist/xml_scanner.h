@@ -13,12 +13,13 @@
 // element. The caller stops the document at a NUL byte and reports it.
 // Failures name the offset and what was wrong.
 #include <array>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "base/ascii.h"
 
 namespace orvik::plist::xml {
 
@@ -28,9 +29,9 @@ inline constexpr std::array<std::uint8_t, 256> kClasses = [] {
     std::array<std::uint8_t, 256> table{};
     for (const char ch : {' ', '\t', '\r', '\n'}) table[static_cast<std::uint8_t>(ch)] = kSpace;
     for (int ch = 0; ch < 256; ++ch) {
-        const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-        if (letter || ch == '_' || ch == ':' || ch >= 0x80) table[ch] = kNameChar | kNameStart;
-        if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '.') table[ch] = kNameChar;
+        const char c = static_cast<char>(ch);
+        if (ascii::isLetter(c) || ch == '_' || ch == ':' || ch >= 0x80) table[ch] = kNameChar | kNameStart;
+        if (ascii::isDigit(c) || ch == '-' || ch == '.') table[ch] = kNameChar;
     }
     return table;
 }();
@@ -174,7 +175,7 @@ private:
                 const bool hex = at < to && *at == 'x';
                 if (hex) ++at;
                 char* const digits = at;
-                while (at < to && (hex ? std::isxdigit(static_cast<unsigned char>(*at)) != 0 : (*at >= '0' && *at <= '9'))) {
+                while (at < to && (hex ? ascii::isHexDigit(*at) : ascii::isDigit(*at))) {
                     ++at;
                 }
                 ok = at > digits;

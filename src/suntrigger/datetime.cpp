@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/ascii.h"
+#include "base/decimal.h"
 #include "base/civil.h"
 #include "base/display.h"
 #include "base/localzone.h"
@@ -63,17 +63,10 @@ std::int64_t calendarDay(const DateTime& date) {
 
 namespace {
 
-using ascii::isDigit;
-
 // Reads `count` digits at `pos`; -1 when any is missing.
 int digits(std::string_view text, std::size_t pos, std::size_t count) {
-    if (pos + count > text.size()) return -1;
-    int value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        if (!isDigit(text[i])) return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
+    const auto value = decimal::fixed(text, pos, count);
+    return value ? static_cast<int>(*value) : -1;
 }
 
 bool hasAt(std::string_view text, std::size_t pos, char c) {
@@ -109,14 +102,10 @@ Result<DateTime> parseRfc3339(std::string_view text) {
     std::int32_t nanos = 0;
     if (hasAt(text, pos, '.')) {
         ++pos;
-        const std::size_t start = pos;
-        std::int32_t scale = 100'000'000;
-        while (pos < text.size() && isDigit(text[pos])) {
-            nanos += (text[pos] - '0') * scale;  // digits past nanoseconds add 0
-            scale /= 10;
-            ++pos;
-        }
-        if (pos == start) return bad("missing digits after the decimal point");
+        const std::size_t run = decimal::digitRun(text, pos);
+        if (run == 0) return bad("missing digits after the decimal point");
+        nanos = decimal::nanosOfFraction(text.substr(pos, run));
+        pos += run;
     }
 
     std::int32_t offset = 0;

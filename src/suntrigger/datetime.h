@@ -13,7 +13,6 @@ namespace orvik::suntrigger {
 
 using DateTime = orvik::Date;
 
-inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 inline constexpr std::int64_t kSecondsPerDay = 86'400;
 
 // The same zone, `nanos` of elapsed time later (earlier when negative).

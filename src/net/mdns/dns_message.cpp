@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
+#include "base/big_endian.h"
+#include "base/decimal.h"
+
 namespace orvik::mdns {
 namespace {
 
@@ -19,17 +23,8 @@ public:
         if (!has(1)) return fail("truncated message");
         return bytes_[pos_++];
     }
-    Result<std::uint16_t> u16() {
-        if (!has(2)) return fail("truncated message");
-        std::uint16_t value = static_cast<std::uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]);
-        pos_ += 2;
-        return value;
-    }
-    Result<std::uint32_t> u32() {
-        ORVIK_TRY(auto high, u16());
-        ORVIK_TRY(auto low, u16());
-        return (static_cast<std::uint32_t>(high) << 16) | low;
-    }
+    Result<std::uint16_t> u16() { return number<std::uint16_t>(); }
+    Result<std::uint32_t> u32() { return number<std::uint32_t>(); }
 
     // A possibly compressed name starting here. Every compression pointer must
     // lead strictly before the labels it continues, so a chain always ends.
@@ -77,6 +72,14 @@ public:
     void seek(std::size_t pos) { pos_ = pos; }
 
 private:
+    template <class Unsigned>
+    Result<Unsigned> number() {
+        if (!has(sizeof(Unsigned))) return fail("truncated message");
+        const auto value = static_cast<Unsigned>(big_endian::get(bytes_.data() + pos_, sizeof(Unsigned)));
+        pos_ += sizeof(Unsigned);
+        return value;
+    }
+
     static void appendLabel(std::string& out, std::span<const std::uint8_t> label) {
         for (std::uint8_t c : label) {
             if (c == '.' || c == '\\') {
@@ -209,16 +212,11 @@ Result<std::vector<std::string>> splitLabels(std::string_view name) {
         if (c == '\\') {
             if (i + 1 >= name.size()) return fail("bad escape in name");
             const char next = name[i + 1];
-            if (next >= '0' && next <= '9') {
-                if (name.size() - i < 4) return fail("bad escape in name");
-                int value = 0;
-                for (std::size_t k = 1; k <= 3; ++k) {
-                    const char d = name[i + k];
-                    if (d < '0' || d > '9') return fail("bad escape in name");
-                    value = value * 10 + (d - '0');
-                }
-                if (value > 255) return fail("bad escape in name");
-                label += static_cast<char>(value);
+            if (ascii::isDigit(next)) {
+                // "\DDD": exactly three digits, a byte's value.
+                const auto value = decimal::fixed(name, i + 1, 3);
+                if (!value || *value > 255) return fail("bad escape in name");
+                label += static_cast<char>(*value);
                 i += 3;
             } else {
                 label += next;
@@ -254,8 +252,7 @@ Result<std::vector<std::uint8_t>> buildQuery(std::string_view name, RecordType t
     }
     out.push_back(0);
     const auto code = static_cast<std::uint16_t>(type);
-    out.push_back(static_cast<std::uint8_t>(code >> 8));
-    out.push_back(static_cast<std::uint8_t>(code & 0xFF));
+    big_endian::append(out, code, 2);
     out.push_back(0);
     out.push_back(1);  // class IN, multicast response
     return out;

@@ -1,0 +1,42 @@
+#pragma once
+// Decimal digit runs of date and time texts: a field of a fixed number of
+// digits, and the digits after a decimal point as nanoseconds. ASCII digits
+// only, whatever the C library's locale says.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/ascii.h"
+
+namespace orvik::decimal {
+
+// The value of exactly `count` (at most 9) digits at text[pos]; nothing when
+// the text ends before them or one of them is not a digit.
+constexpr std::optional<std::uint32_t> fixed(std::string_view text, std::size_t pos, std::size_t count) {
+    if (pos > text.size() || text.size() - pos < count) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t k = pos; k < pos + count; ++k) {
+        if (!ascii::isDigit(text[k])) return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(text[k] - '0');
+    }
+    return value;
+}
+
+// The nanoseconds of the fraction whose digits (all of them digits) follow a
+// decimal point: the first nine count, any after them are dropped, not
+// rounded ("5" is 500'000'000, "0000000019" is 1).
+constexpr std::int32_t nanosOfFraction(std::string_view digits) {
+    std::int32_t nanos = 0;
+    for (std::size_t k = 0; k < 9; ++k) nanos = nanos * 10 + (k < digits.size() ? digits[k] - '0' : 0);
+    return nanos;
+}
+
+// The length of the run of digits at text[pos] (0 when none is there).
+constexpr std::size_t digitRun(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < text.size() && ascii::isDigit(text[end])) ++end;
+    return end - pos;
+}
+
+}  // namespace orvik::decimal
