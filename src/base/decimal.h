@@ -1,10 +1,13 @@
 #pragma once
-// Decimal digit runs of date and time texts: a field of a fixed number of
-// digits, and the digits after a decimal point as nanoseconds. ASCII digits
-// only, whatever the C library's locale says.
+// Decimal digits read and written: a field of a fixed number of digits and
+// the digits after a decimal point as nanoseconds (date and time texts), and
+// an integer's digits. ASCII digits only, whatever the C library's locale says.
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -37,6 +40,14 @@ constexpr std::size_t digitRun(std::string_view text, std::size_t pos) {
     std::size_t end = pos;
     while (end < text.size() && ascii::isDigit(text[end])) ++end;
     return end - pos;
+}
+
+// Appends the digits of `value`, with "-" before a negative one.
+template <std::integral Integer>
+void append(std::string& out, Integer value) {
+    char buffer[24];  // the 20 digits of 2^64 - 1, or "-" and 19
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
 }
 
 }  // namespace orvik::decimal

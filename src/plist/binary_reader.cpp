@@ -363,18 +363,9 @@ Value BinaryIndex::object(std::uint64_t object) const {
 // --- entry points -----------------------------------------------------------
 
 Result<Document> decodeBinaryDocument(std::shared_ptr<Storage> storage, std::string_view bytes) {
-    return guardMemory([&]() -> Result<Document> {
-        Store store(*storage);
-        Checker checker(bytes, store);
-        ORVIK_TRY(auto root, checker.run());
-        return Document(root, std::move(storage));
-    });
+    return readDocument(std::move(storage), [&](Store& store) { return Checker(bytes, store).run(); });
 }
 
-Result<Document> decodeBinary(Input bytes) {
-    auto storage = std::make_shared<Storage>();
-    const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
-    return decodeBinaryDocument(std::move(storage), view);
-}
+Result<Document> decodeBinary(Input bytes) { return decodeReadOnly(std::move(bytes), decodeBinaryDocument); }
 
 }  // namespace orvik::plist

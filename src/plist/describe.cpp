@@ -1,6 +1,5 @@
 #include "plist/describe.h"
 
-#include <cmath>
 #include <optional>
 
 #include "base/civil.h"
@@ -17,15 +16,7 @@ namespace {
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-void appendReal(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "NaN";
-    } else if (std::isinf(value)) {
-        out += value > 0 ? "+Inf" : "-Inf";
-    } else {
-        realtext::appendDouble(out, value);
-    }
-}
+constexpr realtext::NonFinite kNonFinite{"NaN", "+Inf", "-Inf"};
 
 // Writes a value's literal within a budget of output bytes. Containers,
 // data and texts are written element by element (byte by byte, character by
@@ -55,19 +46,13 @@ public:
                 fmt::format_to(std::back_inserter(out_), "uint64({})", *value.get<std::uint64_t>());
                 break;
             case Kind::Real:
-                appendReal(out_, *value.get<double>());
+                realtext::appendReal(out_, *value.get<double>(), kNonFinite);
                 break;
-            case Kind::Real32: {
-                const float f = *value.get<float>();
+            case Kind::Real32:
                 out_ += "float32(";
-                if (std::isfinite(f)) {
-                    realtext::appendFloat(out_, f);
-                } else {
-                    appendReal(out_, f);
-                }
+                realtext::appendReal32(out_, *value.get<float>(), kNonFinite);
                 out_ += ")";
                 break;
-            }
             case Kind::Boolean:
                 out_ += *value.get<bool>() ? "true" : "false";
                 break;

@@ -1,17 +1,19 @@
 // JSON writer for the front end's output: one tab per level, keys in byte
 // order, HTML-significant characters and U+2028/U+2029 escaped, invalid
 // UTF-8 replaced by U+FFFD. "No value" is written as null.
-#include <charconv>
 #include <cmath>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "base/decimal.h"
 
 #include "plist/base64.h"
 #include "plist/container_walk.h"
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
+#include "plist/plain_run.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/utf.h"
@@ -29,14 +31,7 @@ constexpr bool special(std::uint8_t byte) {
 void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
-        // Runs of plain characters are copied whole.
-        std::size_t plain = i;
-        while (plain < text.size() && !special(static_cast<std::uint8_t>(text[plain]))) ++plain;
-        if (plain > i) {
-            out.append(text.data() + i, plain - i);
-            i = plain;
-            if (i == text.size()) break;
-        }
+        if (copyPlainRun(out, text, i, [](std::uint8_t byte) { return !special(byte); })) break;
         const char ch = text[i];
         const auto byte = static_cast<std::uint8_t>(ch);
         if (byte < 0x80) {
@@ -66,13 +61,6 @@ void appendString(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
-}
-
-template <class Integer>
-void appendInteger(std::string& out, Integer value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
 }
 
 // About the written size, so that the output grows once or twice rather
@@ -150,13 +138,13 @@ private:
                 appendString(out, *value.get<std::string_view>());
                 break;
             case Kind::Signed:
-                appendInteger(out, *value.get<std::int64_t>());
+                decimal::append(out, *value.get<std::int64_t>());
                 break;
             case Kind::Unsigned:
-                appendInteger(out, *value.get<std::uint64_t>());
+                decimal::append(out, *value.get<std::uint64_t>());
                 break;
             case Kind::Uid:
-                appendInteger(out, value.get<Uid>()->value);
+                decimal::append(out, value.get<Uid>()->value);
                 break;
             case Kind::Real: {
                 const double d = *value.get<double>();

@@ -31,4 +31,22 @@ void append(std::string& out, T value) {
 void appendDouble(std::string& out, double value) { append(out, value); }
 void appendFloat(std::string& out, float value) { append(out, value); }
 
+void appendReal(std::string& out, double value, const NonFinite& words) {
+    if (std::isnan(value)) {
+        out += words.nan;
+    } else if (std::isinf(value)) {
+        out += value > 0 ? words.plusInfinity : words.minusInfinity;
+    } else {
+        append(out, value);
+    }
+}
+
+void appendReal32(std::string& out, float value, const NonFinite& words) {
+    if (std::isfinite(value)) {
+        append(out, value);
+    } else {
+        appendReal(out, value, words);
+    }
+}
+
 }  // namespace orvik::plist::realtext

@@ -374,20 +374,13 @@ private:
 }  // namespace
 
 Result<Document> decodeTextDocument(std::shared_ptr<Storage> storage, std::string_view bytes) {
-    return guardMemory([&]() -> Result<Document> {
+    return readDocument(std::move(storage), [&](Store& store) {
         // UTF-16 is read as its UTF-8 form (a mark at its start becomes U+FEFF).
-        const std::string_view text = xml::textAsUtf8(bytes, storage->arena);
-        Store store(*storage);
-        TextReader reader(store, text);
-        ORVIK_TRY(auto root, reader.run());
-        return Document(root, std::move(storage));
+        const std::string_view text = xml::textAsUtf8(bytes, store.storage().arena);
+        return TextReader(store, text).run();
     });
 }
 
-Result<Document> decodeText(Input bytes) {
-    auto storage = std::make_shared<Storage>();
-    const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
-    return decodeTextDocument(std::move(storage), view);
-}
+Result<Document> decodeText(Input bytes) { return decodeReadOnly(std::move(bytes), decodeTextDocument); }
 
 }  // namespace orvik::plist

@@ -5,8 +5,6 @@
 // it would change the data unseen. So does a date outside years 0..9999,
 // which the date form cannot carry. A carriage return is written as "&#13;"
 // so that it survives line-end normalisation.
-#include <charconv>
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,11 +12,14 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.h"
+
 #include "plist/base64.h"
 #include "plist/container_walk.h"
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
+#include "plist/plain_run.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/utf.h"
@@ -36,18 +37,10 @@ struct Unwritable {
 // Writes `text` escaped, or stops at a character XML cannot carry.
 std::optional<Unwritable> appendEscaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        // Runs of characters written as they are, copied whole.
-        std::size_t plain = i;
-        while (plain < text.size()) {
-            const auto byte = static_cast<std::uint8_t>(text[plain]);
-            if (byte < 0x20 || byte >= 0x80 || byte == '&' || byte == '<' || byte == '>') break;
-            ++plain;
-        }
-        if (plain > i) {
-            out.append(text.data() + i, plain - i);
-            i = plain;
-            if (i == text.size()) break;
-        }
+        const auto plain = [](std::uint8_t byte) {
+            return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>';
+        };
+        if (copyPlainRun(out, text, i, plain)) break;
         const char ch = text[i];
         const auto byte = static_cast<std::uint8_t>(ch);
         if (byte >= 0x20 && byte < 0x80) {
@@ -100,22 +93,12 @@ Result<void> appendText(std::string& out, std::string_view what, std::string_vie
 
 template <class Integer>
 void appendInteger(std::string& out, Integer value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out += "<integer>";
-    out.append(buffer, result.ptr);
+    decimal::append(out, value);
     out += "</integer>\n";
 }
 
-void appendReal(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "nan";
-    } else if (std::isinf(value)) {
-        out += value > 0 ? "+infinity" : "-infinity";
-    } else {
-        realtext::appendDouble(out, value);
-    }
-}
+constexpr realtext::NonFinite kNonFinite{"nan", "+infinity", "-infinity"};
 
 constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
 constexpr std::string_view kKey = "dictionary key";
@@ -256,20 +239,14 @@ private:
                 break;
             case Kind::Real:
                 out += "<real>";
-                appendReal(out, *value.get<double>());
+                realtext::appendReal(out, *value.get<double>(), kNonFinite);
                 out += "</real>\n";
                 break;
-            case Kind::Real32: {
-                const float f = *value.get<float>();
+            case Kind::Real32:
                 out += "<real>";
-                if (std::isfinite(f)) {
-                    realtext::appendFloat(out, f);
-                } else {
-                    appendReal(out, f);
-                }
+                realtext::appendReal32(out, *value.get<float>(), kNonFinite);
                 out += "</real>\n";
                 break;
-            }
             case Kind::Boolean:
                 out += *value.get<bool>() ? "<true/>\n" : "<false/>\n";
                 break;
