@@ -115,4 +115,13 @@ std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out) {
     return static_cast<std::size_t>(p - out);
 }
 
+std::optional<Data> decodeData(std::string_view text, Arena& arena) {
+    const std::size_t capacity = decodedCapacity(text.size());
+    auto* bytes = arena.allocateArray<std::uint8_t>(capacity);
+    const auto length = decode(text, bytes);
+    if (!length) return std::nullopt;
+    arena.trim(bytes, capacity, *length);
+    return Data(bytes, *length);
+}
+
 }  // namespace orvik::plist::base64

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "plist/document.h"
 #include "plist/value.h"
 
 namespace orvik::plist::base64 {
@@ -16,5 +17,7 @@ inline std::size_t decodedCapacity(std::size_t size) { return size / 4 * 3 + 3; 
 // White space anywhere is skipped; padding is optional; any other character
 // outside the alphabet fails.
 std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out);
+// The data `text` decodes to, in `arena`; nothing when it is not base64.
+std::optional<Data> decodeData(std::string_view text, Arena& arena);
 
 }  // namespace orvik::plist::base64

@@ -59,47 +59,30 @@ public:
             case Kind::Date:
                 writeDate(*value.get<Date>());
                 break;
-            case Kind::Data: {
-                const Data data = *value.get<Data>();
-                open("[]byte{");
-                for (std::size_t k = 0; k < data.size(); ++k) {
-                    const auto begun = element(k > 0);
-                    if (!begun) break;
-                    fmt::format_to(std::back_inserter(out_), "0x{:x}", data[k]);
-                    if (!fits(*begun)) break;
-                }
-                close();
+            case Kind::Data:
+                writeElements("[]byte{", *value.get<Data>(), [&](std::uint8_t byte, const Begun&) {
+                    fmt::format_to(std::back_inserter(out_), "0x{:x}", byte);
+                    return true;
+                });
                 break;
-            }
-            case Kind::Array: {
-                open("[]interface {}{");
-                std::size_t k = 0;
-                for (const Value item : *value.get<Array>()) {
-                    const auto begun = element(k++ > 0);
-                    if (!begun) break;
+            case Kind::Array:
+                writeElements("[]interface {}{", *value.get<Array>(), [&](const Value& item, const Begun&) {
                     write(item, true);
-                    if (!fits(*begun)) break;
-                }
-                close();
+                    return true;
+                });
                 break;
-            }
-            case Kind::Dictionary: {
-                open("map[string]interface {}{");
-                std::size_t k = 0;
-                for (const auto& [key, item] : *value.get<Dictionary>()) {
-                    const auto begun = element(k++ > 0);
-                    if (!begun) break;
-                    if (!quote(key)) {
-                        fits(*begun);  // a key is not followed by more
-                        break;
-                    }
-                    out_ += ":";
-                    write(item, true);
-                    if (!fits(*begun)) break;
-                }
-                close();
+            case Kind::Dictionary:
+                writeElements("map[string]interface {}{", *value.get<Dictionary>(),
+                              [&](const Entry& entry, const Begun& begun) {
+                                  if (!quote(entry.key)) {
+                                      fits(begun);  // a key is not followed by more
+                                      return false;
+                                  }
+                                  out_ += ":";
+                                  write(entry.value, true);
+                                  return true;
+                              });
                 break;
-            }
             case Kind::Uid:
                 fmt::format_to(std::back_inserter(out_), "plist.UID({})", value.get<Uid>()->value);
                 break;
@@ -150,6 +133,20 @@ private:
         cut_ = true;
         bare_ = false;
         return false;
+    }
+
+    // `opening`, then each of `items` written by `writeOne` (false: nothing
+    // after this one) as long as the budget leaves room, then the closing.
+    template <class Items, class WriteOne>
+    void writeElements(std::string_view opening, const Items& items, WriteOne writeOne) {
+        open(opening);
+        bool separated = false;
+        for (const auto& item : items) {
+            const auto begun = element(separated);
+            separated = true;
+            if (!begun || !writeOne(item, *begun) || !fits(*begun)) break;
+        }
+        close();
     }
 
     // A text in quotes, as much as the budget leaves room for: false when

@@ -329,14 +329,10 @@ private:
         const std::size_t end = text_.find("]>", pos_);
         if (end == std::string_view::npos) return failAt("unterminated base64 data");
         const std::string_view text = text_.substr(pos_, end - pos_);
-        Arena& arena = store_.storage().arena;
-        const std::size_t capacity = base64::decodedCapacity(text.size());
-        auto* bytes = arena.allocateArray<std::uint8_t>(capacity);
-        auto length = base64::decode(text, bytes);
-        if (!length) return failAt("invalid base64 data");
-        arena.trim(bytes, capacity, *length);
+        const auto data = base64::decodeData(text, store_.storage().arena);
+        if (!data) return failAt("invalid base64 data");
         pos_ = end + 2;
-        return Value(Data(bytes, *length));
+        return Value(*data);
     }
 
     Result<Value> readTyped() {

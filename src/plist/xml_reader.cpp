@@ -457,13 +457,9 @@ private:
                 break;
             }
             default: {
-                Arena& arena = store_.storage().arena;
-                const std::size_t capacity = base64::decodedCapacity(text.size());
-                auto* bytes = arena.allocateArray<std::uint8_t>(capacity);
-                auto length = base64::decode(text, bytes);
-                if (!length) return refuseClosed("invalid base64 data");
-                arena.trim(bytes, capacity, *length);
-                value = Value(Data(bytes, *length));
+                const auto data = base64::decodeData(text, store_.storage().arena);
+                if (!data) return refuseClosed("invalid base64 data");
+                value = Value(*data);
                 break;
             }
         }
