@@ -35,7 +35,7 @@ constexpr auto kPairs = makePairs();
 
 void encode(std::string& out, Data data) {
     const std::size_t start = out.size();
-    const std::size_t length = (data.size() + 2) / 3 * 4;
+    const std::size_t length = encodedSize(data.size());
     out.resize_and_overwrite(start + length, [&](char* buffer, std::size_t) {
         char* p = buffer + start;
         const std::uint8_t* in = data.data();

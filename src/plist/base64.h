@@ -11,6 +11,8 @@
 namespace orvik::plist::base64 {
 
 void encode(std::string& out, Data data);
+// The characters `encode` writes for `size` bytes.
+constexpr std::size_t encodedSize(std::size_t size) { return (size + 2) / 3 * 4; }
 // Bytes `decode` may write for a text of `size` characters.
 inline std::size_t decodedCapacity(std::size_t size) { return size / 4 * 3 + 3; }
 // Decodes into `out` (decodedCapacity bytes) and returns the bytes written.

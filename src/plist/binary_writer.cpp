@@ -344,8 +344,7 @@ private:
         std::size_t total = room + 64 + refs_.size() * refWidth + count * 16;
         total += scalars_.bytes();
         for (std::size_t k = 0; k < scalars_.size(); ++k) total += scalars_[k].body.size();
-        out.reserve(total);
-        preferHugePages(out.data(), out.capacity());
+        reserveOutput(out, total);
         out.append(room, '\0');
         out += "bplist00";
         std::vector<std::uint64_t> offsets(count);

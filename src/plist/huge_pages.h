@@ -4,6 +4,7 @@
 // take a few dozen page faults instead of thousands. Only a hint.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <sys/mman.h>
 
@@ -21,6 +22,12 @@ inline void preferHugePages(void* buffer, std::size_t size) {
     (void)buffer;
     (void)size;
 #endif
+}
+
+// Gives `out` room for `size` bytes, backed by huge pages where offered.
+inline void reserveOutput(std::string& out, std::size_t size) {
+    out.reserve(size);
+    preferHugePages(out.data(), out.capacity());
 }
 
 }  // namespace orvik::plist

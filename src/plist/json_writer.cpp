@@ -13,7 +13,7 @@
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
-#include "plist/plain_run.h"
+#include "plist/text_output.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/utf.h"
@@ -71,14 +71,8 @@ std::size_t estimate(const Value& top) {
     while (!pending.empty()) {
         const auto [value, depth] = pending.back();
         pending.pop_back();
-        size += static_cast<std::size_t>(depth) + 8;
-        if (const auto text = value.get<std::string_view>()) {
-            size += text->size();
-        } else if (const auto data = value.get<Data>()) {
-            size += (data->size() + 2) / 3 * 4;
-        } else if (value.is<Date>()) {
-            size += 32;
-        } else if (depth < kMaxDepth) {
+        size += static_cast<std::size_t>(depth) + 8 + contentSize(value, 32);
+        if (depth < kMaxDepth) {
             if (const auto array = value.get<Array>()) {
                 for (const Value element : *array) pending.emplace_back(element, depth + 1);
             } else if (const auto dictionary = value.get<Dictionary>()) {
@@ -194,8 +188,7 @@ private:
 Result<std::string> encodeJson(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         JsonWriter writer;
-        writer.out.reserve(estimate(value) + 64);
-        preferHugePages(writer.out.data(), writer.out.capacity());
+        reserveOutput(writer.out, estimate(value) + 64);
         ORVIK_TRY_VOID(writer.write(value));
         return std::move(writer.out);
     });

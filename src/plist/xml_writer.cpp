@@ -19,7 +19,7 @@
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
-#include "plist/plain_run.h"
+#include "plist/text_output.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/utf.h"
@@ -149,14 +149,8 @@ std::size_t estimate(const Value& value) {
     std::vector<OpenContainer> open;
     std::size_t size = 0;
     auto visit = [&](const Value& v, int depth) {
-        size += static_cast<std::size_t>(depth) + 24;
-        if (const auto s = v.get<std::string_view>()) {
-            size += s->size();
-        } else if (const auto data = v.get<Data>()) {
-            size += (data->size() + 2) / 3 * 4;
-        } else if (v.is<Date>()) {
-            size += 10;
-        } else if (v.isContainer() && depth <= kMaxDepth) {
+        size += static_cast<std::size_t>(depth) + 24 + contentSize(v, 10);
+        if (v.isContainer() && depth <= kMaxDepth) {
             size += static_cast<std::size_t>(depth);
             open.push_back(OpenContainer::of(v, depth));
         }
@@ -284,8 +278,7 @@ private:
 Result<std::string> encodeXml(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         XmlWriter writer;
-        writer.out.reserve(estimate(value) + 256);
-        preferHugePages(writer.out.data(), writer.out.capacity());
+        reserveOutput(writer.out, estimate(value) + 256);
         writer.out += kHead;
         ORVIK_TRY_VOID(writer.write(value));
         writer.out += "</plist>";
