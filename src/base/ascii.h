@@ -19,6 +19,13 @@ constexpr bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// `text` without the isSpace bytes at its start and end.
+constexpr std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 // The value of a digit of any base up to 36: 0-9, then a-z or A-Z as 10..35;
 // -1 for every other byte.
 constexpr int digitValue(char c) {

@@ -105,7 +105,7 @@ bool validEncoded(std::string_view s, Mode mode) {
 bool validOptionalPort(std::string_view port) {
     if (port.empty()) return true;
     if (port.front() != ':') return false;
-    return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(port.begin() + 1, port.end(), ascii::isDigit);
 }
 
 bool validUserinfo(std::string_view s) {

@@ -1,7 +1,8 @@
 #include <cstring>
 
+#include "base/ascii.h"
+
 #include "plist/decode_internal.h"
-#include "plist/number.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {
@@ -11,7 +12,7 @@ namespace {
 // the text form's.
 bool looksLikeXml(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    bytes = number::trim(bytes);
+    bytes = ascii::trimmed(bytes);
     return bytes.starts_with("<?xml") || bytes.starts_with("<!DOCTYPE") || bytes.starts_with("<plist");
 }
 

@@ -5,19 +5,14 @@
 #include <cstdint>
 #include <limits>
 
-namespace orvik::plist::number {
+#include "base/ascii.h"
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
+namespace orvik::plist::number {
 
 // Trims the white space around a number and takes off its sign: whether it
 // was a minus.
 bool takeSign(std::string_view& text) {
-    text = trim(text);
+    text = ascii::trimmed(text);
     if (text.empty() || (text.front() != '-' && text.front() != '+')) return false;
     const bool negative = text.front() == '-';
     text.remove_prefix(1);
@@ -50,7 +45,7 @@ bool atLeastOne(std::string_view text) {
     std::size_t i = 0;
     std::int64_t leading = 0;  // decimal exponent of the first significant digit, before the exponent part
     bool significant = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; i < text.size() && ascii::isDigit(text[i]); ++i) {
         if (significant) {
             leading = std::min(leading + 1, kCap);
         } else if (text[i] != '0') {
@@ -60,7 +55,7 @@ bool atLeastOne(std::string_view text) {
     if (i < text.size() && text[i] == '.') {
         ++i;
         std::int64_t zeros = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        for (; i < text.size() && ascii::isDigit(text[i]); ++i) {
             if (significant) continue;
             if (text[i] == '0') {
                 zeros = std::min(zeros + 1, kCap);
@@ -76,7 +71,7 @@ bool atLeastOne(std::string_view text) {
         ++i;
         bool negative = false;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        for (; i < text.size() && ascii::isDigit(text[i]); ++i) {
             exponent = std::min(exponent * 10 + (text[i] - '0'), kCap);
         }
         if (negative) exponent = -exponent;

@@ -15,6 +15,4 @@ std::optional<Value> parseInteger(std::string_view text);
 // spellings of its own); one too small to tell from zero is zero.
 std::optional<double> parseReal(std::string_view text, bool* outOfRange = nullptr);
 
-std::string_view trim(std::string_view text);
-
 }  // namespace orvik::plist::number

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/display.h"
 #include "plist/assembler.h"
 #include "plist/base64.h"
@@ -451,7 +452,7 @@ private:
                 break;
             }
             case Element::Date: {
-                auto parsed = datetext::parseIsoUtc(number::trim(text));
+                auto parsed = datetext::parseIsoUtc(ascii::trimmed(text));
                 if (!parsed) return refuseClosed(fmt::format("invalid date {}", shown(text)));
                 value = Value(*parsed);
                 break;

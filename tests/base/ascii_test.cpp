@@ -29,6 +29,21 @@ TEST(AsciiClasses, HoldExactlyTheirBytes) {
     }
 }
 
+TEST(AsciiTrimmed, TakesOffTheSpaceClassAtBothEnds) {
+    struct Case {
+        std::string_view text, trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\r\f\v", ""},
+        {"\v12\f", "12"},
+        {"  a b  ", "a b"},                        // inner space stays
+        {"\xC2\xA0" "1", "\xC2\xA0" "1"},      // no-break space is not ASCII space
+        {std::string_view("\0" "1", 2), std::string_view("\0" "1", 2)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ascii::trimmed(c.text), c.trimmed) << c.text;
+}
+
 TEST(AsciiDigitValues, OfEveryByte) {
     const std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int byte = 0; byte < 256; ++byte) {
