@@ -38,6 +38,11 @@ constexpr int digitValue(char c) {
 // 0..15 for a hexadecimal digit in either case; -1 for every other byte.
 constexpr int hexDigitValue(char c) { return isHexDigit(c) ? digitValue(c) : -1; }
 
+// The hexadecimal digit of the low four bits of `value`, in lower or upper
+// case (JSON's \u escapes are written in the one, URL escapes in the other).
+constexpr char hexDigitLower(unsigned value) { return "0123456789abcdef"[value & 15]; }
+constexpr char hexDigitUpper(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+
 constexpr char toLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A copy with A-Z lowered.

@@ -72,15 +72,14 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
 }
 
 std::string escape(std::string_view s, Mode mode) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());
     for (const char c : s) {
         if (shouldEscape(c, mode)) {
             const auto b = static_cast<unsigned char>(c);
             out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+            out += ascii::hexDigitUpper(b >> 4u);
+            out += ascii::hexDigitUpper(b);
         } else {
             out += c;
         }

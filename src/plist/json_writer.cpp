@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/decimal.h"
 
 #include "plist/base64.h"
@@ -21,7 +22,6 @@
 namespace orvik::plist {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 
 // Whether the byte needs more than itself in a JSON text.
 constexpr bool special(std::uint8_t byte) {
@@ -44,7 +44,8 @@ void appendString(std::string& out, std::string_view text) {
                 case '\t': out += "\\t"; break;
                 default: {
                     // <, >, & and the other control characters
-                    const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+                    const char escape[6] = {'\\', 'u', '0', '0', ascii::hexDigitLower(byte >> 4u),
+                                              ascii::hexDigitLower(byte)};
                     out.append(escape, sizeof escape);
                 }
             }

@@ -68,5 +68,16 @@ TEST(AsciiDigitValues, OfEveryByte) {
     }
 }
 
+TEST(AsciiHexDigits, WrittenInEitherCase) {
+    for (unsigned v = 0; v < 16; ++v) {
+        EXPECT_EQ(ascii::hexDigitValue(ascii::hexDigitLower(v)), static_cast<int>(v));
+        EXPECT_EQ(ascii::hexDigitValue(ascii::hexDigitUpper(v)), static_cast<int>(v));
+    }
+    EXPECT_EQ(ascii::hexDigitLower(10), 'a');
+    EXPECT_EQ(ascii::hexDigitUpper(15), 'F');
+    EXPECT_EQ(ascii::hexDigitLower(0x1F), 'f');  // only the low four bits count
+    EXPECT_EQ(ascii::hexDigitUpper(0xA0), '0');
+}
+
 }  // namespace
 }  // namespace orvik
