@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-std::string withName(std::string_view operation, std::string_view name, std::string_view reason) {
-    std::string text;
-    text.reserve(operation.size() + name.size() + reason.size() + 3);
-    text.append(operation).append(" ").append(name).append(": ").append(reason);
-    return text;
-}
-
 // Reads into `bytes` until end of input; the reason alone on failure.
 Result<void> readInto(int fd, std::string& bytes, std::size_t limit) {
     try {
@@ -54,6 +47,13 @@ bool waitWritable(int fd) {
 }
 
 }  // namespace
+
+std::string withName(std::string_view operation, std::string_view name, std::string_view reason) {
+    std::string text;
+    text.reserve(operation.size() + name.size() + reason.size() + 3);
+    text.append(operation).append(" ").append(name).append(": ").append(reason);
+    return text;
+}
 
 bool openMissingStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -10,6 +10,10 @@
 
 namespace orvik {
 
+// "operation name: reason", the form of every failure of a file or stream
+// operation ("read /etc/netrc: No such file or directory").
+std::string withName(std::string_view operation, std::string_view name, std::string_view reason);
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (for
 // reading on 0, for writing on 1 and 2), so that no file or socket opened
 // later takes a standard descriptor's number and receives the results, the

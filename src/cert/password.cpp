@@ -1,5 +1,7 @@
 #include "cert/password.h"
 
+#include "base/big_endian.h"
+
 namespace orvik::cert {
 namespace {
 
@@ -62,10 +64,7 @@ Result<std::u16string> bmpText(std::string_view utf8) {
 std::vector<std::uint8_t> ucs2Password(const std::u16string& text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() * 2 + 2);
-    for (const char16_t c : text) {
-        out.push_back(static_cast<std::uint8_t>(c >> 8));
-        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    }
+    for (const char16_t c : text) big_endian::append(out, c, 2);
     out.push_back(0);
     out.push_back(0);
     return out;

@@ -22,7 +22,7 @@ namespace orvik::files {
 namespace {
 
 std::string systemError(std::string_view operation, std::string_view path, int error) {
-    return fmt::format("{} {}: {}", operation, path, std::strerror(error));
+    return withName(operation, path, std::strerror(error));
 }
 
 std::string refusal(std::string_view path) {

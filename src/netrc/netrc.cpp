@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/display.h"
 #include "base/io.h"
 #include "base/input_limits.h"
@@ -12,21 +13,19 @@ namespace orvik::netrc {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // Whitespace-separated words with the line each starts on.
 class Words {
 public:
     explicit Words(std::string_view text) : text_(text) {}
 
     std::optional<std::string_view> next() {
-        while (pos_ < text_.size() && isSpace(text_[pos_])) {
+        while (pos_ < text_.size() && ascii::isSpace(text_[pos_])) {
             if (text_[pos_] == '\n') ++line_;
             ++pos_;
         }
         if (pos_ == text_.size()) return std::nullopt;
         const std::size_t start = pos_;
-        while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && !ascii::isSpace(text_[pos_])) ++pos_;
         return text_.substr(start, pos_ - start);
     }
 

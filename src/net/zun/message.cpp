@@ -3,35 +3,20 @@
 #include <charconv>
 #include <limits>
 
+#include "base/big_endian.h"
 #include "plist/plist.h"
 
 namespace orvik::zun {
 namespace {
 
-// Big-endian `value` into `out[at...]`; the position after it.
-std::size_t putBig(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-        out[at++] = static_cast<char>((value >> shift) & 0xFF);
-    }
-    return at;
-}
-
-std::uint64_t getBig(std::string_view in, std::size_t offset, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(in[offset + static_cast<std::size_t>(i)]);
-    }
-    return value;
-}
-
 // The header at the start of `bytes`: the one place a header is read.
 Result<nodePacketHeader> readHeader(std::string_view bytes) {
     if (bytes.size() < kHeaderSize) return fail("short header");
     nodePacketHeader header;
-    header.Signature = static_cast<std::uint32_t>(getBig(bytes, 0, 4));
-    header.Version = static_cast<std::uint8_t>(getBig(bytes, 4, 1));
-    header.HeaderSize = static_cast<std::uint32_t>(getBig(bytes, 5, 4));
-    header.MessageSize = getBig(bytes, 9, 8);
+    header.Signature = static_cast<std::uint32_t>(big_endian::get(bytes.data(), 4));
+    header.Version = static_cast<std::uint8_t>(big_endian::get(bytes.data() + 4, 1));
+    header.HeaderSize = static_cast<std::uint32_t>(big_endian::get(bytes.data() + 5, 4));
+    header.MessageSize = big_endian::get(bytes.data() + 9, 8);
     return header;
 }
 
@@ -72,10 +57,10 @@ Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* 
 
     nodePacketHeader header;
     header.MessageSize = frame.size() - kHeaderSize;
-    std::size_t at = putBig(frame, 0, header.Signature, 4);
-    at = putBig(frame, at, header.Version, 1);
-    at = putBig(frame, at, header.HeaderSize, 4);
-    putBig(frame, at, header.MessageSize, 8);
+    char* at = big_endian::put(frame.data(), header.Signature, 4);
+    at = big_endian::put(at, header.Version, 1);
+    at = big_endian::put(at, header.HeaderSize, 4);
+    big_endian::put(at, header.MessageSize, 8);
     return frame;
 }
 
