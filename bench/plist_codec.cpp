@@ -7,8 +7,8 @@
 // once, for a comparison with readers that build a whole tree up front.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <malloc.h>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,7 +31,7 @@ constexpr std::uint64_t kRecords = 100000;
 constexpr std::uint64_t kSmallRecords = kRecords / 10;
 
 Document makeDocument(std::uint64_t count) {
-    static const char* kWords[] = {"sunrise", "porch", "lights", "garden", "valve", "heater", "blinds",
+    static const char* kWords[] = {"sunrise", "porch", "lights", "garden",   "valve", "heater",  "blinds",
                                    "alarm",   "north", "south",  "upstairs", "timer", "weekday", "holiday"};
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
     auto next = [&]() {
@@ -220,8 +220,10 @@ struct Shape {
     std::shared_ptr<const std::string> sharedBinary = std::make_shared<const std::string>(binary);
 };
 Shape& shape(int which) {
-    static Shape shapes[] = {{"reply", makeReply()},         {"blob", makeBlob()},
-                             {"deep", makeDeep()},           {"random texts", makeTexts(false)},
+    static Shape shapes[] = {{"reply", makeReply()},
+                             {"blob", makeBlob()},
+                             {"deep", makeDeep()},
+                             {"random texts", makeTexts(false)},
                              {"alike texts", makeTexts(true)}};
     return shapes[which];
 }
@@ -347,15 +349,11 @@ constexpr const char* kXmlUnread = "libplist could not read the XML document";
 void libplistToBin(benchmark::State& state) {
     libplistWrite<plist_to_bin, plist_to_bin_free>(state, small().tree, small().bytes);
 }
-void libplistFromBin(benchmark::State& state) {
-    libplistRead<plist_from_bin>(state, fixture().binary, kBinaryUnread);
-}
+void libplistFromBin(benchmark::State& state) { libplistRead<plist_from_bin>(state, fixture().binary, kBinaryUnread); }
 void libplistToXml(benchmark::State& state) {
     libplistWrite<plist_to_xml, plist_to_xml_free>(state, libplistTree(), fixture().xml.size());
 }
-void libplistFromXml(benchmark::State& state) {
-    libplistRead<plist_from_xml>(state, fixture().xml, kXmlUnread);
-}
+void libplistFromXml(benchmark::State& state) { libplistRead<plist_from_xml>(state, fixture().xml, kXmlUnread); }
 plist_t shapeTree(int which) {
     static plist_t trees[] = {toLibplist(shape(0).document), toLibplist(shape(1).document),
                               toLibplist(shape(2).document)};

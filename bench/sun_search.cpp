@@ -19,8 +19,7 @@ void SunriseOneDay(benchmark::State& state) {
 BENCHMARK(SunriseOneDay);
 
 void NextTimeFoundTomorrow(benchmark::State& state) {
-    const std::string question =
-        R"({"at":"sunrise","lat":51.5074,"long":-0.1278,"time":"2024-06-21T12:00:00+01:00"})";
+    const std::string question = R"({"at":"sunrise","lat":51.5074,"long":-0.1278,"time":"2024-06-21T12:00:00+01:00"})";
     for (auto _ : state) benchmark::DoNotOptimize(NextTime(question));
 }
 BENCHMARK(NextTimeFoundTomorrow);

@@ -1,9 +1,8 @@
 // The login conversation fed with daemon frames, each handed over as the
 // client's reader does (received_frame.h) and then moved on through the
-// queues to the conversation: any sequence of decoded messages drives the authenticator through its stages without a crash, and
-// every run that ends has either succeeded or failed with the one text. No
-// daemon text reaches the prompter with a control character that could steer
-// a terminal.
+// queues to the conversation: any sequence of decoded messages drives the authenticator through its stages without a
+// crash, and every run that ends has either succeeded or failed with the one text. No daemon text reaches the prompter
+// with a control character that could steer a terminal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

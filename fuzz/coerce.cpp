@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "parameter/coerce.h"
 #include "base/number_literals.h"
+#include "parameter/coerce.h"
 
 namespace {
 

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeFrame(input);
     // As a body behind a sound header, so the fuzzer reaches the record checks.
     std::string frame("\x00\x00\x07\xd5\x01\x00\x00\x00\x11", 9);
-    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>(static_cast<std::uint64_t>(size) >> shift));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        frame.push_back(static_cast<char>(static_cast<std::uint64_t>(size) >> shift));
     frame.append(input);
     decodeFrame(frame);
     return 0;

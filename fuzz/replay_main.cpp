@@ -7,7 +7,8 @@
 // Every file under each PATH (folders are walked, in name order) is handed to
 // the target in a buffer of exactly its size, so that a read past the end is
 // caught. --prefixes also hands over each file's first 0..64 bytes, where
-// short-input faults live (not for found-* files, which the fuzzer minimised). A PATH that does not exist fails the run, or with
+// short-input faults live (not for found-* files, which the fuzzer minimised). A PATH that does not exist fails the
+// run, or with
 // --skip-missing ends it as skipped (exit 77). Each file is named on standard
 // error before it runs; a crash or sanitizer report ends the run on its own,
 // and a hang is the test's time-out. Last the run prints

@@ -15,9 +15,7 @@ constexpr bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') 
 
 // Space, tab, line feed, carriage return, form feed and vertical tab: what
 // the C library's isspace takes in the "C" locale, whatever the locale is.
-constexpr bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // `text` without the isSpace bytes at its start and end.
 constexpr std::string_view trimmed(std::string_view text) {

@@ -21,13 +21,26 @@ namespace orvik {
 inline sigset_t terminalSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
-                    SIGXCPU, SIGXFSZ, SIGPOLL, SIGPIPE,
+    for (int sig : {
+             SIGHUP,
+             SIGINT,
+             SIGQUIT,
+             SIGTERM,
+             SIGTSTP,
+             SIGALRM,
+             SIGVTALRM,
+             SIGPROF,
+             SIGUSR1,
+             SIGUSR2,
+             SIGXCPU,
+             SIGXFSZ,
+             SIGPOLL,
+             SIGPIPE,
 #ifdef SIGPWR
-                    SIGPWR,
+             SIGPWR,
 #endif
 #ifdef SIGSTKFLT
-                    SIGSTKFLT,
+             SIGSTKFLT,
 #endif
          }) {
         sigaddset(&set, sig);

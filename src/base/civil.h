@@ -68,8 +68,12 @@ constexpr Fields fieldsAt(std::int64_t unixSeconds, std::int32_t offsetSeconds =
     days += carry;
     second -= carry * 86400;
     const YearMonthDay ymd = civilFromDays(days);
-    return {ymd.year, ymd.month, ymd.day, static_cast<unsigned>(second / 3600),
-            static_cast<unsigned>(second / 60 % 60), static_cast<unsigned>(second % 60)};
+    return {ymd.year,
+            ymd.month,
+            ymd.day,
+            static_cast<unsigned>(second / 3600),
+            static_cast<unsigned>(second / 60 % 60),
+            static_cast<unsigned>(second % 60)};
 }
 
 }  // namespace orvik::civil

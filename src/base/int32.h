@@ -8,7 +8,9 @@
 namespace orvik {
 
 // The low 32 bits, read as two's complement.
-constexpr std::int32_t wrapToInt32(std::uint64_t bits) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)); }
+constexpr std::int32_t wrapToInt32(std::uint64_t bits) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+}
 
 // Toward zero; beyond the range the nearer bound, NaN 0.
 inline std::int32_t truncateToInt32(double real) {

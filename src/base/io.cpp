@@ -92,9 +92,7 @@ Result<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
     return {};
 }
 
-Result<void> writeStandardOutput(std::string_view bytes) {
-    return writeAll(STDOUT_FILENO, bytes, "standard output");
-}
+Result<void> writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes, "standard output"); }
 
 void writeStandardError(std::string_view text) { (void)writeAll(STDERR_FILENO, text, "standard error"); }
 
@@ -122,7 +120,8 @@ Result<std::string> readFile(const std::string& path, std::size_t limit) {
             return fail(withName("read", path, "out of memory"));
         }
     }
-    if (Result<void> read = readInto(fd, bytes, limit); !read) return fail(withName("read", path, read.error().message));
+    if (Result<void> read = readInto(fd, bytes, limit); !read)
+        return fail(withName("read", path, read.error().message));
     return bytes;
 }
 

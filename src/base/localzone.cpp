@@ -75,8 +75,7 @@ std::int32_t offsetOf(const Date& date) {
 std::string abbreviationOf(const Date& date) {
     switch (date.zone.kind) {
         case Zone::Kind::Utc: return "UTC";
-        case Zone::Kind::Fixed:
-            return date.zone.name.empty() ? numericName(date.zone.offsetSeconds) : date.zone.name;
+        case Zone::Kind::Fixed: return date.zone.name.empty() ? numericName(date.zone.offsetSeconds) : date.zone.name;
         case Zone::Kind::Local: return at(date.seconds).abbreviation;
     }
     return "UTC";

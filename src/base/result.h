@@ -13,9 +13,7 @@ struct Error {
     explicit Error(std::string text) : message(std::move(text)) {}
 
     // Puts a layer's prefix in front, as in "invalid coercion: " + inner.
-    Error prefixed(std::string_view prefix) const {
-        return Error(std::string(prefix) + message);
-    }
+    Error prefixed(std::string_view prefix) const { return Error(std::string(prefix) + message); }
     friend bool operator==(const Error&, const Error&) = default;
 };
 
@@ -45,12 +43,8 @@ public:
 };
 
 // Shorthand for returning a failure: `return fail("short header");`
-inline std::unexpected<Error> fail(std::string text) {
-    return std::unexpected<Error>(Error(std::move(text)));
-}
-inline std::unexpected<Error> fail(Error error) {
-    return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 }  // namespace orvik
 
@@ -64,19 +58,18 @@ inline std::unexpected<Error> fail(Error error) {
 // layer puts its prefix in front, write the test out instead. ORVIK_TRY
 // declares a name in the enclosing block, so it stands as a statement of its
 // own (not as the body of an unbraced if), one to a line.
-#define ORVIK_TRY(declaration, expression)                              \
-    auto ORVIK_TRY_NAME(__LINE__) = (expression);                       \
-    if (!ORVIK_TRY_NAME(__LINE__)) {                                    \
-        return ::orvik::fail(                                           \
-            std::move(ORVIK_TRY_NAME(__LINE__)).error());               \
-    }                                                                   \
+#define ORVIK_TRY(declaration, expression)                                 \
+    auto ORVIK_TRY_NAME(__LINE__) = (expression);                          \
+    if (!ORVIK_TRY_NAME(__LINE__)) {                                       \
+        return ::orvik::fail(std::move(ORVIK_TRY_NAME(__LINE__)).error()); \
+    }                                                                      \
     declaration = *std::move(ORVIK_TRY_NAME(__LINE__))
 
-#define ORVIK_TRY_VOID(expression)                                      \
-    do {                                                                \
-        if (auto orvik_try_result = (expression); !orvik_try_result) {  \
-            return ::orvik::fail(std::move(orvik_try_result).error());  \
-        }                                                               \
+#define ORVIK_TRY_VOID(expression)                                     \
+    do {                                                               \
+        if (auto orvik_try_result = (expression); !orvik_try_result) { \
+            return ::orvik::fail(std::move(orvik_try_result).error()); \
+        }                                                              \
     } while (false)
 
 // The hidden name of ORVIK_TRY's result, one per line.

@@ -20,16 +20,40 @@ bool shouldEscape(char c, Mode mode) {
     if (isAlnum(c)) return false;
     if (mode == Mode::Host) {
         switch (c) {
-            case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-            case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
-            case '"':
-                return false;
+            case '!':
+            case '$':
+            case '&':
+            case '\'':
+            case '(':
+            case ')':
+            case '*':
+            case '+':
+            case ',':
+            case ';':
+            case '=':
+            case ':':
+            case '[':
+            case ']':
+            case '<':
+            case '>':
+            case '"': return false;
             default: break;
         }
     }
     switch (c) {
-        case '-': case '_': case '.': case '~': return false;
-        case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?':
+        case '-':
+        case '_':
+        case '.':
+        case '~': return false;
+        case '$':
+        case '&':
+        case '+':
+        case ',':
+        case '/':
+        case ':':
+        case ';':
+        case '=':
+        case '?':
         case '@':
             switch (mode) {
                 case Mode::Path: return c == '?';
@@ -91,9 +115,22 @@ std::string escape(std::string_view s, Mode mode) {
 bool validEncoded(std::string_view s, Mode mode) {
     for (const char c : s) {
         switch (c) {
-            case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-            case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
-                break;
+            case '!':
+            case '$':
+            case '&':
+            case '\'':
+            case '(':
+            case ')':
+            case '*':
+            case '+':
+            case ',':
+            case ';':
+            case '=':
+            case ':':
+            case '@':
+            case '[':
+            case ']':
+            case '%': break;
             default:
                 if (shouldEscape(c, mode)) return false;
         }
@@ -292,9 +329,8 @@ Result<Url> parseUrl(std::string_view text) {
     const auto prefix = [&](std::string_view part, const Error& error) {
         return Error("parse " + display::quoted(shownText(part)) + ": " + error.message);
     };
-    if (std::any_of(text.begin(), text.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-        })) {
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
         return fail(prefix(text, Error("net/url: invalid control character in URL")));
     }
     const auto hash = text.find('#');

@@ -11,17 +11,17 @@
 namespace orvik {
 
 struct Url {
-    std::string scheme;    // lower case; empty for a bare path
-    std::string opaque;    // "x.json" in "file:x.json" (no "/" after the colon)
+    std::string scheme;                   // lower case; empty for a bare path
+    std::string opaque;                   // "x.json" in "file:x.json" (no "/" after the colon)
     std::optional<std::string> username;  // decoded; absent without user information
     std::optional<std::string> password;  // decoded; present only with a ':' part
-    std::string host;      // host part as written, port included ("[::1]:4000")
-    std::string path;      // decoded
-    std::string rawPath;   // as written, when it differs from the encoded form of path
-    std::string rawQuery;  // without '?'
-    std::string fragment;  // decoded, without '#'
-    bool omitHost = false;    // "file:/x": a path right after the scheme, no "//"
-    bool forceQuery = false;  // a '?' with nothing after it
+    std::string host;                     // host part as written, port included ("[::1]:4000")
+    std::string path;                     // decoded
+    std::string rawPath;                  // as written, when it differs from the encoded form of path
+    std::string rawQuery;                 // without '?'
+    std::string fragment;                 // decoded, without '#'
+    bool omitHost = false;                // "file:/x": a path right after the scheme, no "//"
+    bool forceQuery = false;              // a '?' with nothing after it
 
     std::string hostname() const;  // host without port and brackets
     std::string port() const;      // port text, or empty

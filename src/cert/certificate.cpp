@@ -73,11 +73,10 @@ Result<X509Ptr> selfSignedCertificate(EVP_PKEY* key, std::int64_t notBefore, std
     ORVIK_TRY(Asn1TimePtr until, asn1Time(notAfter));
 
     X509Ptr cert(X509_new());
-    if (!cert || !X509_set_version(cert.get(), X509_VERSION_3) ||
-        !X509_set_serialNumber(cert.get(), serial.get()) || !setStarName(X509_get_subject_name(cert.get())) ||
-        !setStarName(X509_get_issuer_name(cert.get())) || !X509_set1_notBefore(cert.get(), from.get()) ||
-        !X509_set1_notAfter(cert.get(), until.get()) || !X509_set_pubkey(cert.get(), key) ||
-        !addKeyUsage(cert.get())) {
+    if (!cert || !X509_set_version(cert.get(), X509_VERSION_3) || !X509_set_serialNumber(cert.get(), serial.get()) ||
+        !setStarName(X509_get_subject_name(cert.get())) || !setStarName(X509_get_issuer_name(cert.get())) ||
+        !X509_set1_notBefore(cert.get(), from.get()) || !X509_set1_notAfter(cert.get(), until.get()) ||
+        !X509_set_pubkey(cert.get(), key) || !addKeyUsage(cert.get())) {
         return fail(takeOpensslError("x509: cannot build certificate"));
     }
     if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) return fail(takeOpensslError("x509: cannot sign certificate"));

@@ -18,7 +18,9 @@ namespace orvik::cert {
 template <auto Free>
 struct Deleter {
     template <class T>
-    void operator()(T* p) const { Free(p); }
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
 
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
@@ -41,8 +43,8 @@ using SslPtr = std::unique_ptr<SSL, Deleter<SSL_free>>;
 inline void freeOpensslBytes(unsigned char* bytes) { OPENSSL_free(bytes); }
 using OpensslBytesPtr = std::unique_ptr<unsigned char, Deleter<freeOpensslBytes>>;
 
-inline void freeSafeBags(STACK_OF(PKCS12_SAFEBAG)* bags) { sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free); }
-inline void freePkcs7s(STACK_OF(PKCS7)* safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
+inline void freeSafeBags(STACK_OF(PKCS12_SAFEBAG) * bags) { sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free); }
+inline void freePkcs7s(STACK_OF(PKCS7) * safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
 using SafeBagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), Deleter<freeSafeBags>>;
 using Pkcs7sPtr = std::unique_ptr<STACK_OF(PKCS7), Deleter<freePkcs7s>>;
 

@@ -74,13 +74,13 @@ Result<KeyId> localKeyId(X509* certificate) {
     return id;
 }
 
-bool pushBag(STACK_OF(PKCS12_SAFEBAG)* bags, SafeBagPtr bag) {
+bool pushBag(STACK_OF(PKCS12_SAFEBAG) * bags, SafeBagPtr bag) {
     if (!bag || sk_PKCS12_SAFEBAG_push(bags, bag.get()) <= 0) return false;
     bag.release();
     return true;
 }
 
-bool pushSafe(STACK_OF(PKCS7)* safes, Pkcs7Ptr safe) {
+bool pushSafe(STACK_OF(PKCS7) * safes, Pkcs7Ptr safe) {
     if (!safe || sk_PKCS7_push(safes, safe.get()) <= 0) return false;
     safe.release();
     return true;
@@ -107,8 +107,9 @@ Result<Pkcs7Ptr> certificateSafe(X509* certificate, const std::vector<X509*>& au
     SafeBagsPtr bags(sk_PKCS12_SAFEBAG_new_null());
     if (!bags) return failure("out of memory");
     SafeBagPtr own(PKCS12_SAFEBAG_create_cert(certificate));
-    if (!own || PKCS12_add_localkeyid(own.get(), const_cast<unsigned char*>(keyId.data()),
-                                      static_cast<int>(keyId.size())) != 1 ||
+    if (!own ||
+        PKCS12_add_localkeyid(own.get(), const_cast<unsigned char*>(keyId.data()), static_cast<int>(keyId.size())) !=
+            1 ||
         !pushBag(bags.get(), std::move(own))) {
         return failure("cannot build certificate bag");
     }
@@ -155,8 +156,8 @@ Result<Pkcs7Ptr> keySafe(EVP_PKEY* key, const KeyId& keyId, const Password& pass
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encodePkcs12(EVP_PKEY* key, X509* certificate,
-                                               const std::vector<X509*>& authorities, std::string_view password) {
+Result<std::vector<std::uint8_t>> encodePkcs12(EVP_PKEY* key, X509* certificate, const std::vector<X509*>& authorities,
+                                               std::string_view password) {
     ERR_clear_error();
     ORVIK_TRY(Password pass, openSslPassword(password));
     const LegacyContext ctx;
@@ -178,8 +179,8 @@ Result<std::vector<std::uint8_t>> encodePkcs12(EVP_PKEY* key, X509* certificate,
     Pkcs12Ptr pfx(PKCS12_add_safes_ex(safes.get(), NID_pkcs7_data, ctx.get(), nullptr));
     if (!pfx) return writeFailure("cannot build authenticated safe");
     ORVIK_TRY(Salt macSalt, randomSalt());
-    if (PKCS12_set_mac(pfx.get(), pass.data(), pass.size(), macSalt.data(), kSaltBytes, kMacIterations,
-                       EVP_sha1()) != 1) {
+    if (PKCS12_set_mac(pfx.get(), pass.data(), pass.size(), macSalt.data(), kSaltBytes, kMacIterations, EVP_sha1()) !=
+        1) {
         return writeFailure("cannot compute integrity check");
     }
     unsigned char* encoded = nullptr;

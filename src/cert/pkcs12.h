@@ -15,7 +15,7 @@ namespace orvik::cert {
 // DER of the PFX. The authority certificates follow the certificate in the
 // same encrypted safe, with an empty attribute set each. Fails with
 // "pkcs12: ..." texts, e.g. for a password outside the Basic Multilingual Plane.
-Result<std::vector<std::uint8_t>> encodePkcs12(EVP_PKEY* key, X509* certificate,
-                                               const std::vector<X509*>& authorities, std::string_view password);
+Result<std::vector<std::uint8_t>> encodePkcs12(EVP_PKEY* key, X509* certificate, const std::vector<X509*>& authorities,
+                                               std::string_view password);
 
 }  // namespace orvik::cert

@@ -26,8 +26,7 @@ std::string systemError(std::string_view operation, std::string_view path, int e
 }
 
 std::string refusal(std::string_view path) {
-    return fmt::format("open {}: refusing to follow a symbolic link owned by another user in a shared directory",
-                       path);
+    return fmt::format("open {}: refusing to follow a symbolic link owned by another user in a shared directory", path);
 }
 
 // As many links as the kernel follows in one path.
@@ -144,8 +143,7 @@ Result<Place> finalPlace(const std::string& path) {
     ORVIK_TRY(Place place, openParent(Place{std::move(here), "", ""}, path, links));
     for (;;) {
         struct stat info {};
-        if (::fstatat(place.dir.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISLNK(info.st_mode)) {
+        if (::fstatat(place.dir.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
             return place;
         }
         if (++links > kMaxLinks) return fail(systemError("open", place.path(), ELOOP));
@@ -161,8 +159,8 @@ Result<void> writeTo(int fd, const ByteProducer& produce, std::string_view name)
 
 Result<void> writeDirectly(const Place& target, const ByteProducer& produce) {
     const std::string shown = target.path();
-    const int fd = ::openat(target.dir.get(), target.name.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::openat(target.dir.get(), target.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(systemError("open", shown, errno));
     Result<void> written = writeTo(fd, produce, shown);
     if (::close(fd) != 0 && written) return fail(systemError("close", shown, errno));

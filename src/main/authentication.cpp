@@ -54,8 +54,7 @@ Result<void> authenticate(const Url& target, zun::Client& client, const Options&
     return {};
 }
 
-Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath,
-                                                     const std::string& keyPath) {
+Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath, const std::string& keyPath) {
     if (certificatePath.empty() || keyPath.empty()) return zun::ClientCertificate{};
     return cert::readPemKeyedChain(certificatePath, keyPath);
 }

@@ -20,7 +20,8 @@ int runCertCreate(const Options& options) {
         return 1;
     }
     constexpr std::int64_t kValidityYears = 10;
-    const Result<std::vector<std::uint8_t>> container = cert::SelfSignedCertificate(kValidityYears, options.certPassword);
+    const Result<std::vector<std::uint8_t>> container =
+        cert::SelfSignedCertificate(kValidityYears, options.certPassword);
     if (!container) {
         writeStandardError(display::line(container.error().message));
         return 1;

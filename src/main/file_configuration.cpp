@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "base/io.h"
 #include "base/input_limits.h"
+#include "base/io.h"
+#include "files/output_file.h"
 #include "main/log.h"
 #include "main/modes.h"
-#include "files/output_file.h"
 #include "plist/plist.h"
 
 namespace orvik::cli {
@@ -60,16 +60,14 @@ Result<RequestList> decodeRequestList(plist::Input bytes) {
             return fail(fmt::format("\"request\" of request {} must be a string, not {}", i + 1, kindName(*found)));
         }
         if (const auto found = entry->find("parameters"); found && !found->is<plist::Dictionary>()) {
-            return fail(fmt::format("\"parameters\" of request {} must be a dictionary, not {}", i + 1,
-                                    kindName(*found)));
+            return fail(
+                fmt::format("\"parameters\" of request {} must be a dictionary, not {}", i + 1, kindName(*found)));
         }
     }
     return RequestList::ofChecked(std::move(decoded));
 }
 
-Result<std::string> encodeRequestList(const RequestList& requests) {
-    return plist::encodeXml(requests.writtenTree());
-}
+Result<std::string> encodeRequestList(const RequestList& requests) { return plist::encodeXml(requests.writtenTree()); }
 
 Result<RequestList> readFileConfiguration(const std::string& path) {
     ORVIK_TRY(std::string bytes, readSource(path));

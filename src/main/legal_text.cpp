@@ -6,13 +6,13 @@
 namespace orvik::cli {
 
 std::string_view legalText() {
-    static constexpr std::string_view text =
-        "orvik " ORVIK_VERSION "\n"
-        R"legal(Copyright 2026 the orvik developers
+    static constexpr std::string_view text = "orvik " ORVIK_VERSION
+                                             "\n"
+                                             R"legal(Copyright 2026 the orvik developers
 
 # Legal Notices
 )legal"
-        R"legal(
+                                             R"legal(
 ## OpenSSL
 
 Copyright 1995-2020 The OpenSSL Project Authors. All Rights Reserved.
@@ -219,7 +219,7 @@ Copyright 1995-2020 The OpenSSL Project Authors. All Rights Reserved.
    See the License for the specific language governing permissions and
    limitations under the License.
 )legal"
-        R"legal(
+                                             R"legal(
 ## curl
 
 COPYRIGHT AND PERMISSION NOTICE
@@ -244,7 +244,7 @@ Except as contained in this notice, the name of a copyright holder shall not
 be used in advertising or otherwise to promote the sale, use or other dealings
 in this Software without prior written authorization of the copyright holder.
 )legal"
-        R"legal(
+                                             R"legal(
 ## fmt
 
 Copyright (c) 2012 - present, Victor Zverovich
@@ -275,7 +275,7 @@ of this Software are embedded into a machine-executable object form of such
 source code, you may redistribute such embedded portions in such object form
 without including the above copyright and permission notices.
 )legal"
-        R"legal(
+                                             R"legal(
 ## nlohmann-json
 
 Copyright (c) 2013-2022 Niels Lohmann
@@ -298,7 +298,7 @@ LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
 OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
 SOFTWARE.
 )legal"
-        R"legal(
+                                             R"legal(
 ## Asio
 
 Copyright (c) 2003-2022 Christopher M. Kohlhoff (chris at kohlhoff dot com)

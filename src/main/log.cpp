@@ -25,9 +25,8 @@ void logLine(std::string_view message) {
     localtime_r(&now, &tm);
     // Messages fill in outside and local text (URLs, paths, request names,
     // daemon and library texts): shown escaped, as one line.
-    std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}\n", tm.tm_year + 1900,
-                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                                   display::line(message));
+    std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}\n", tm.tm_year + 1900, tm.tm_mon + 1,
+                                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, display::line(message));
     writeStandardError(line);
 }
 

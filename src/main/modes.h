@@ -12,9 +12,9 @@
 
 namespace orvik::cli {
 
-int runCertCreate(const Options& options);   // cert_mode.cpp
-int runSunTrigger(const Options& options);   // sun_trigger_mode.cpp
-int runBrowse(const Options& options);       // browse_mode.cpp
+int runCertCreate(const Options& options);  // cert_mode.cpp
+int runSunTrigger(const Options& options);  // sun_trigger_mode.cpp
+int runBrowse(const Options& options);      // browse_mode.cpp
 
 // The line "-browse" prints for a host name as announced (presentation form):
 // the name shown escaped, so that a peer's name cannot act on the terminal;

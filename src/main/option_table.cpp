@@ -24,8 +24,7 @@ struct OptionSpec {
 constexpr auto kOptions = std::to_array<OptionSpec>({
     {"as-file-configuration", "Use file configuration to apply requests without responses (macOS only).",
      &Options::asFileConfiguration},
-    {"authenticate-on-connect", "Authenticate after connecting before requests.",
-     &Options::authenticateOnConnect},
+    {"authenticate-on-connect", "Authenticate after connecting before requests.", &Options::authenticateOnConnect},
     {"browse", "List clients in the local DNS Service Discovery (dnssd://) domain.", &Options::browse},
     {"cert-create", "Reserved for Ostrel.", &Options::certCreate},
     {"cert-password", "Password protecting the private key of -cert-create", &Options::certPassword},
@@ -37,8 +36,7 @@ constexpr auto kOptions = std::to_array<OptionSpec>({
      "'to-file-configuration'.",
      &Options::toFileConfiguration},
     {"format", "Output format (plist, json).", &Options::format},
-    {"from-file-configuration",
-     "Path to read requests from file configuration then exit; dash (-) for stdin",
+    {"from-file-configuration", "Path to read requests from file configuration then exit; dash (-) for stdin",
      &Options::fromFileConfiguration},
     {"h", "Show this help message and exit. (shorthand)", &Options::help},
     {"help", "Show this help message and exit.", &Options::help},
@@ -47,8 +45,7 @@ constexpr auto kOptions = std::to_array<OptionSpec>({
     {"server-certificate", "Path to PEM encoded X.509 certificate the server must present",
      &Options::serverCertificate},
     {"sun-trigger", "Reserved for Ostrel.", &Options::sunTrigger},
-    {"to-file-configuration",
-     "Path to write requests for file configuration then exit; dash (-) for stdout",
+    {"to-file-configuration", "Path to write requests for file configuration then exit; dash (-) for stdout",
      &Options::toFileConfiguration},
     {"u", "URL to connect to (zun://, dnssd://). (shorthand)", &Options::url},
     {"url", "URL to connect to (zun://, dnssd://).", &Options::url},
@@ -116,8 +113,8 @@ Result<Options> parseCommandLine(std::span<const std::string> args) {
             if (joined) {
                 const std::optional<bool> parsed = parseBoolWord(*joined);
                 if (!parsed) {
-                    return fail(fmt::format("invalid boolean value {} for -{}: parse error",
-                                            display::quoted(*joined), name));
+                    return fail(
+                        fmt::format("invalid boolean value {} for -{}: parse error", display::quoted(*joined), name));
                 }
                 value = *parsed;
             }

@@ -54,7 +54,8 @@ plist::Document RequestList::writtenTree() const {
         elements.reserve(size_);
         for (const api::Request& request : made_) {
             if (request.Parameters && !request.Parameters->get<plist::Dictionary>()->empty()) {
-                elements.push_back(b.dictionary({{"parameters", b.keep(*request.Parameters)}, {"request", request.Name}}));
+                elements.push_back(
+                    b.dictionary({{"parameters", b.keep(*request.Parameters)}, {"request", request.Name}}));
             } else {
                 elements.push_back(b.dictionary({{"request", request.Name}}));
             }

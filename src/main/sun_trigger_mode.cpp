@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/display.h"
-#include "base/io.h"
 #include "base/input_limits.h"
+#include "base/io.h"
 #include "main/modes.h"
 #include "suntrigger/next.h"
 

@@ -6,8 +6,8 @@
 
 #include "base/ascii.h"
 #include "base/display.h"
-#include "base/io.h"
 #include "base/input_limits.h"
+#include "base/io.h"
 
 namespace orvik::netrc {
 

@@ -23,8 +23,7 @@ Result<CurlLibrary> LoadCurlFrom(const std::string& name) {
     void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* reason = ::dlerror();
-        return fail("cannot load " + name + " (install the libcurl4 package): " +
-                    (reason ? reason : "unknown reason"));
+        return fail("cannot load " + name + " (install the libcurl4 package): " + (reason ? reason : "unknown reason"));
     }
     CurlLibrary curl{};
     CURLcode (*globalInit)(long) = nullptr;

@@ -37,7 +37,7 @@ enum class Field : std::uint8_t {
     OffsetColon,  // +01:00
     ZOrOffsetColon,
     ZOrOffset,
-    ZoneName,     // CET, UTC, GMT+1, ...
+    ZoneName,  // CET, UTC, GMT+1, ...
 };
 
 struct Piece {
@@ -55,19 +55,84 @@ const std::vector<Form>& forms() {
     static const std::vector<Form> all = {
         {Y, T("-"), M, T("-"), D, T("T"), h, T(":"), m, T(":"), s, {F::ZOrOffsetColon}},
         {Y, T("-"), M, T("-"), D, T("T"), h, T(":"), m, T(":"), s},
-        {{F::Weekday}, T(", "), D, T(" "), {F::MonthName}, T(" "), Y, T(" "), h, T(":"), m, T(":"), s, T(" "),
+        {{F::Weekday},
+         T(", "),
+         D,
+         T(" "),
+         {F::MonthName},
+         T(" "),
+         Y,
+         T(" "),
+         h,
+         T(":"),
+         m,
+         T(":"),
+         s,
+         T(" "),
          {F::Offset}},
-        {{F::Weekday}, T(", "), D, T(" "), {F::MonthName}, T(" "), Y, T(" "), h, T(":"), m, T(":"), s, T(" "),
+        {{F::Weekday},
+         T(", "),
+         D,
+         T(" "),
+         {F::MonthName},
+         T(" "),
+         Y,
+         T(" "),
+         h,
+         T(":"),
+         m,
+         T(":"),
+         s,
+         T(" "),
          {F::ZoneName}},
         {D, T(" "), {F::MonthName}, T(" "), {F::Year2}, T(" "), h, T(":"), m, T(" "), {F::Offset}},
         {D, T(" "), {F::MonthName}, T(" "), {F::Year2}, T(" "), h, T(":"), m, T(" "), {F::ZoneName}},
-        {{F::WeekdayLong}, T(", "), D, T("-"), {F::MonthName}, T("-"), {F::Year2}, T(" "), h, T(":"), m, T(":"), s,
-         T(" "), {F::ZoneName}},
+        {{F::WeekdayLong},
+         T(", "),
+         D,
+         T("-"),
+         {F::MonthName},
+         T("-"),
+         {F::Year2},
+         T(" "),
+         h,
+         T(":"),
+         m,
+         T(":"),
+         s,
+         T(" "),
+         {F::ZoneName}},
         {{F::Weekday}, T(" "), {F::MonthName}, T(" "), {F::DayPadded}, T(" "), h, T(":"), m, T(":"), s, T(" "), Y},
-        {{F::Weekday}, T(" "), {F::MonthName}, T(" "), {F::DayPadded}, T(" "), h, T(":"), m, T(":"), s, T(" "),
-         {F::ZoneName}, T(" "), Y},
-        {{F::Weekday}, T(" "), {F::MonthName}, T(" "), D, T(" "), h, T(":"), m, T(":"), s, T(" "), {F::Offset},
-         T(" "), Y},
+        {{F::Weekday},
+         T(" "),
+         {F::MonthName},
+         T(" "),
+         {F::DayPadded},
+         T(" "),
+         h,
+         T(":"),
+         m,
+         T(":"),
+         s,
+         T(" "),
+         {F::ZoneName},
+         T(" "),
+         Y},
+        {{F::Weekday},
+         T(" "),
+         {F::MonthName},
+         T(" "),
+         D,
+         T(" "),
+         h,
+         T(":"),
+         m,
+         T(":"),
+         s,
+         T(" "),
+         {F::Offset},
+         T(" "),
+         Y},
         {Y, T("-"), M, T("-"), D, T(" "), h, T(":"), m, T(":"), s, T(" "), {F::Offset}, T(" "), {F::ZoneName}},
         {Y, T("-"), M, T("-"), D},
         {D, T(" "), {F::MonthName}, T(" "), Y},
@@ -375,17 +440,17 @@ plist::Date resolve(const Fields& f) {
     int hour = f.hour;
     if (f.halfDay == 2 && hour < 12) hour += 12;
     if (f.halfDay == 1 && hour == 12) hour = 0;
-    const std::int64_t wall = civil::daysFromCivil(f.year, f.month, f.day) * 86400 + hour * 3600 + f.minute * 60 +
-                              f.second;
+    const std::int64_t wall =
+        civil::daysFromCivil(f.year, f.month, f.day) * 86400 + hour * 3600 + f.minute * 60 + f.second;
     plist::Date date;
     date.nanos = f.nanos;
     if (f.hasOffset) {
         // A numeric offset decides, whatever abbreviation stands beside it.
         date.seconds = wall - f.offset;
         const localzone::ZoneAt local = localzone::at(date.seconds);
-        const bool isLocal = local.offsetSeconds == f.offset && (f.zoneName.empty() || f.zoneName == local.abbreviation);
-        date.zone = isLocal ? plist::Zone::local()
-                            : plist::Zone::fixed(f.offset, f.zoneName);
+        const bool isLocal =
+            local.offsetSeconds == f.offset && (f.zoneName.empty() || f.zoneName == local.abbreviation);
+        date.zone = isLocal ? plist::Zone::local() : plist::Zone::fixed(f.offset, f.zoneName);
         return date;
     }
     if (f.utc || f.zoneName.empty()) {

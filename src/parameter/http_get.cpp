@@ -61,9 +61,7 @@ std::string shownUrl(Url url) {
 Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t limit,
                             std::chrono::milliseconds whole) {
     const std::string shown = shownUrl(url);
-    const auto failure = [&](std::string_view reason) {
-        return fail(fmt::format("GET \"{}\": {}", shown, reason));
-    };
+    const auto failure = [&](std::string_view reason) { return fail(fmt::format("GET \"{}\": {}", shown, reason)); };
     if (url.scheme != "http" && url.scheme != "https") {
         return failure(fmt::format("unsupported protocol scheme \"{}\"", url.scheme));
     }
@@ -134,15 +132,12 @@ Result<std::string> httpGet(const Url& url, bool acceptPropertyList, std::size_t
     if (body.outOfMemory) return failure("reading the body: out of memory");
     if (body.tooLarge) return failure("response body larger than " + sizeText(limit));
     switch (code) {
-    case CURLE_OK:
-        return std::move(body.bytes);
-    case CURLE_TOO_MANY_REDIRECTS:
-        return failure(fmt::format("stopped after {} redirects", kMaxRedirects));
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // Only a redirect can get here: the first URL was checked above.
-        return failure(fmt::format("unsupported protocol scheme ({})", errorText));
-    default:
-        return failure(errorText[0] != '\0' ? errorText : curl.easyStrerror(code));
+        case CURLE_OK: return std::move(body.bytes);
+        case CURLE_TOO_MANY_REDIRECTS: return failure(fmt::format("stopped after {} redirects", kMaxRedirects));
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // Only a redirect can get here: the first URL was checked above.
+            return failure(fmt::format("unsupported protocol scheme ({})", errorText));
+        default: return failure(errorText[0] != '\0' ? errorText : curl.easyStrerror(code));
     }
 }
 

@@ -77,8 +77,8 @@ std::string dateText(const plist::Date& date) {
     // Whole minutes of the offset, truncated toward zero.
     const std::int32_t minutes = offset / 60;
     const std::int32_t magnitude = minutes < 0 ? -minutes : minutes;
-    fmt::format_to(std::back_inserter(out), " {}{:02}{:02} {}", minutes < 0 ? '-' : '+', magnitude / 60,
-                   magnitude % 60, localzone::abbreviationOf(date));
+    fmt::format_to(std::back_inserter(out), " {}{:02}{:02} {}", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60,
+                   localzone::abbreviationOf(date));
     return out;
 }
 

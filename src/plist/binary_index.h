@@ -25,7 +25,9 @@ public:
                 unsigned referenceWidth)
         : data_(data), table_(table), count_(count), offsetWidth_(offsetWidth), referenceWidth_(referenceWidth) {}
 
-    std::uint64_t offsetOf(std::uint64_t object) const { return big_endian::get(data_ + table_ + object * offsetWidth_, offsetWidth_); }
+    std::uint64_t offsetOf(std::uint64_t object) const {
+        return big_endian::get(data_ + table_ + object * offsetWidth_, offsetWidth_);
+    }
     std::uint64_t referenceAt(const std::uint8_t* references, std::size_t at) const {
         return big_endian::get(references + at * referenceWidth_, referenceWidth_);
     }
@@ -38,7 +40,7 @@ public:
 
     // Filled by the reader.
     std::unordered_map<std::uint64_t, std::string_view> converted;  // UTF-16 texts as UTF-8
-    std::unordered_map<std::uint64_t, Value> reordered;  // dictionaries put in key order
+    std::unordered_map<std::uint64_t, Value> reordered;             // dictionaries put in key order
 
 private:
     const std::uint8_t* data_;

@@ -42,7 +42,9 @@ std::uint64_t countAt(const std::uint8_t* data, std::uint8_t marker, std::uint64
 class Checker {
 public:
     Checker(std::string_view bytes, Store& store)
-        : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), store_(store),
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())),
+          size_(bytes.size()),
+          store_(store),
           budget_(bytes.size()) {}
 
     Result<Value> run() {
@@ -185,7 +187,8 @@ private:
                 // is the later versions' UTF-8 text. Other bytes are refused
                 // rather than carried into output that cannot hold them.
                 if ((marker & 0xF0) == 0x50 || (marker & 0xF0) == 0x70) {
-                    const std::string_view bytes(reinterpret_cast<const char*>(data_ + pos), static_cast<std::size_t>(count));
+                    const std::string_view bytes(reinterpret_cast<const char*>(data_ + pos),
+                                                 static_cast<std::size_t>(count));
                     if (!utf::isUtf8(bytes)) return fail("text is not UTF-8");
                 }
                 return header;
@@ -208,8 +211,7 @@ private:
                 header.references = pos;
                 return header;
             }
-            default:
-                break;
+            default: break;
         }
         return fail(fmt::format("unsupported object type 0x{:02x}", marker));
     }
@@ -254,7 +256,8 @@ private:
         std::vector<std::uint32_t> order(count);
         for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(k);
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const std::uint64_t objectA = index_->referenceAt(references, a), objectB = index_->referenceAt(references, b);
+            const std::uint64_t objectA = index_->referenceAt(references, a),
+                                objectB = index_->referenceAt(references, b);
             if (objectA == objectB) return a < b;  // the same key object: no text to compare
             const std::string_view left = index_->text(objectA), right = index_->text(objectB);
             return left < right || (left == right && a < b);
@@ -265,7 +268,8 @@ private:
             if (k + 1 < count && keyAt(order[k + 1]) == key) continue;  // a later one of the same key follows
             const bool inPlace = key.empty() || (key.data() >= reinterpret_cast<const char*>(data_) &&
                                                  key.data() < reinterpret_cast<const char*>(data_ + size_));
-            entries.push_back({store_.key(key, inPlace), index_->object(index_->referenceAt(references, count + order[k]))});
+            entries.push_back(
+                {store_.key(key, inPlace), index_->object(index_->referenceAt(references, count + order[k]))});
         }
         index_->reordered.emplace(dictionary.object, store_.takeDictionary(entries));
     }
@@ -319,8 +323,7 @@ Value BinaryIndex::object(std::uint64_t object) const {
     const std::uint8_t nibble = marker & 0x0F;
     const std::uint8_t* p = data_ + pos;
     switch (marker & 0xF0) {
-        case 0x00:
-            return Value(marker == 0x09);
+        case 0x00: return Value(marker == 0x09);
         case 0x10: {
             const std::size_t width = std::size_t{1} << nibble;
             if (width < 8) return Value(big_endian::get(p, width));
@@ -337,21 +340,17 @@ Value BinaryIndex::object(std::uint64_t object) const {
         case 0x20:
             if (nibble == 2) return Value(std::bit_cast<float>(static_cast<std::uint32_t>(big_endian::get(p, 4))));
             return Value(std::bit_cast<double>(big_endian::get(p, 8)));
-        case 0x30:
-            return Value(*datetext::fromReferenceSeconds(std::bit_cast<double>(big_endian::get(p, 8))));
+        case 0x30: return Value(*datetext::fromReferenceSeconds(std::bit_cast<double>(big_endian::get(p, 8))));
         case 0x40: {
             const std::uint64_t count = countAt(data_, marker, pos);
             return Value(Data(data_ + pos, static_cast<std::size_t>(count)));
         }
         case 0x50:
         case 0x60:
-        case 0x70:
-            return Value(text(object));
-        case 0x80:
-            return Value(Uid{big_endian::get(p, std::size_t{nibble} + 1)});
+        case 0x70: return Value(text(object));
+        case 0x80: return Value(Uid{big_endian::get(p, std::size_t{nibble} + 1)});
         case 0xA0:
-        case 0xC0:
-            return Value::lazy(Kind::Array, this, static_cast<std::uint32_t>(object));
+        case 0xC0: return Value::lazy(Kind::Array, this, static_cast<std::uint32_t>(object));
         default:
             if (!reordered.empty()) {
                 if (auto found = reordered.find(object); found != reordered.end()) return found->second;

@@ -73,14 +73,16 @@ std::uint64_t hashOf(std::string_view head, std::string_view body) {
 class Scalars {
 public:
     struct Scalar {
-        std::uint32_t head;      // offset in the byte store
-        std::uint32_t key;       // offset of the bytes it is shared by (its head, or +0 for -0)
+        std::uint32_t head;  // offset in the byte store
+        std::uint32_t key;   // offset of the bytes it is shared by (its head, or +0 for -0)
         std::uint32_t headSize;
-        std::uint32_t object;    // its object number
+        std::uint32_t object;  // its object number
         std::string_view body;
     };
 
-    std::string_view head(const Scalar& scalar) const { return std::string_view(heads_).substr(scalar.head, scalar.headSize); }
+    std::string_view head(const Scalar& scalar) const {
+        return std::string_view(heads_).substr(scalar.head, scalar.headSize);
+    }
     const Scalar& operator[](std::size_t at) const { return list_[at]; }
     std::size_t size() const { return list_.size(); }
     std::size_t bytes() const { return heads_.size(); }
@@ -104,7 +106,8 @@ public:
     // `shared` is false.
     const Scalar& add(std::string_view head, std::string_view key, std::string_view body, std::uint32_t object,
                       bool shared, std::uint64_t hash) {
-        Scalar scalar{static_cast<std::uint32_t>(heads_.size()), 0, static_cast<std::uint32_t>(head.size()), object, body};
+        Scalar scalar{static_cast<std::uint32_t>(heads_.size()), 0, static_cast<std::uint32_t>(head.size()), object,
+                      body};
         heads_ += head;
         scalar.key = scalar.head;
         if (key != head) {
@@ -150,7 +153,7 @@ struct Object {
     enum class Kind : std::uint8_t { Scalar, True, False, Array, Dictionary };
     Kind kind;
     std::uint32_t count;  // elements (array) or pairs (dictionary)
-    std::size_t start;  // scalar: its number among the scalars; container: offset in the references
+    std::size_t start;    // scalar: its number among the scalars; container: offset in the references
 };
 
 class Writer {
@@ -230,16 +233,13 @@ private:
     Result<std::uint32_t> enter(const Value& value) {
         scratch_.clear();
         switch (value.kind()) {
-            case Kind::Text:
-                return text(*value.get<std::string_view>());
+            case Kind::Text: return text(*value.get<std::string_view>());
             case Kind::Signed: {
                 const std::int64_t i = *value.get<std::int64_t>();
                 putInteger(scratch_, static_cast<std::uint64_t>(i), i < 0);
                 return scalar();
             }
-            case Kind::Unsigned:
-                putInteger(scratch_, *value.get<std::uint64_t>(), false);
-                return scalar();
+            case Kind::Unsigned: putInteger(scratch_, *value.get<std::uint64_t>(), false); return scalar();
             case Kind::Real: {
                 const double d = *value.get<double>();
                 scratch_.push_back('\x23');
@@ -252,11 +252,11 @@ private:
                 big_endian::append(scratch_, std::bit_cast<std::uint32_t>(f), 4);
                 return real(f != f, f == 0 && std::signbit(f));
             }
-            case Kind::Boolean:
-                return add({*value.get<bool>() ? Object::Kind::True : Object::Kind::False, 0, 0});
+            case Kind::Boolean: return add({*value.get<bool>() ? Object::Kind::True : Object::Kind::False, 0, 0});
             case Kind::Date:
                 scratch_.push_back('\x33');
-                big_endian::append(scratch_, std::bit_cast<std::uint64_t>(datetext::toReferenceSeconds(*value.get<Date>())), 8);
+                big_endian::append(scratch_,
+                                   std::bit_cast<std::uint64_t>(datetext::toReferenceSeconds(*value.get<Date>())), 8);
                 return scalar();
             case Kind::Data: {
                 const Data data = *value.get<Data>();
@@ -273,10 +273,8 @@ private:
                 return scalar();
             }
             case Kind::Array:
-            case Kind::Dictionary:
-                return enterContainer(value);
-            case Kind::None:
-                break;
+            case Kind::Dictionary: return enterContainer(value);
+            case Kind::None: break;
         }
         return fail("no value to encode");
     }
@@ -356,12 +354,8 @@ private:
                     out += scalars_.head(scalars_[o.start]);
                     out += scalars_[o.start].body;
                     break;
-                case Object::Kind::True:
-                    out.push_back('\x09');
-                    break;
-                case Object::Kind::False:
-                    out.push_back('\x08');
-                    break;
+                case Object::Kind::True: out.push_back('\x09'); break;
+                case Object::Kind::False: out.push_back('\x08'); break;
                 case Object::Kind::Array:
                 case Object::Kind::Dictionary: {
                     const bool isArray = o.kind == Object::Kind::Array;

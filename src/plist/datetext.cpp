@@ -81,7 +81,8 @@ std::optional<Date> fromReferenceSeconds(double value) {
 bool appendIsoUtc(std::string& out, const Date& date) {
     const civil::Fields f = civil::fieldsAt(date.seconds);
     if (f.year < 0 || f.year > 9999) return false;
-    char text[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0', ':', '0', '0', ':', '0', '0', 'Z'};
+    char text[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                     'T', '0', '0', ':', '0', '0', ':', '0', '0', 'Z'};
     auto put = [&](std::size_t end, unsigned value) {
         for (std::size_t k = end; value != 0; --k, value /= 10) text[k] = static_cast<char>('0' + value % 10);
     };

@@ -33,32 +33,20 @@ public:
 
     void write(const Value& value, bool nested) {
         switch (value.kind()) {
-            case Kind::None:
-                out_ += nested ? "interface {}(nil)" : "<nil>";
-                break;
-            case Kind::Text:
-                quote(*value.get<std::string_view>());
-                break;
-            case Kind::Signed:
-                fmt::format_to(std::back_inserter(out_), "{}", *value.get<std::int64_t>());
-                break;
+            case Kind::None: out_ += nested ? "interface {}(nil)" : "<nil>"; break;
+            case Kind::Text: quote(*value.get<std::string_view>()); break;
+            case Kind::Signed: fmt::format_to(std::back_inserter(out_), "{}", *value.get<std::int64_t>()); break;
             case Kind::Unsigned:
                 fmt::format_to(std::back_inserter(out_), "uint64({})", *value.get<std::uint64_t>());
                 break;
-            case Kind::Real:
-                realtext::appendReal(out_, *value.get<double>(), kNonFinite);
-                break;
+            case Kind::Real: realtext::appendReal(out_, *value.get<double>(), kNonFinite); break;
             case Kind::Real32:
                 out_ += "float32(";
                 realtext::appendReal32(out_, *value.get<float>(), kNonFinite);
                 out_ += ")";
                 break;
-            case Kind::Boolean:
-                out_ += *value.get<bool>() ? "true" : "false";
-                break;
-            case Kind::Date:
-                writeDate(*value.get<Date>());
-                break;
+            case Kind::Boolean: out_ += *value.get<bool>() ? "true" : "false"; break;
+            case Kind::Date: writeDate(*value.get<Date>()); break;
             case Kind::Data:
                 writeElements("[]byte{", *value.get<Data>(), [&](std::uint8_t byte, const Begun&) {
                     fmt::format_to(std::back_inserter(out_), "0x{:x}", byte);
@@ -83,9 +71,7 @@ public:
                                   return true;
                               });
                 break;
-            case Kind::Uid:
-                fmt::format_to(std::back_inserter(out_), "plist.UID({})", value.get<Uid>()->value);
-                break;
+            case Kind::Uid: fmt::format_to(std::back_inserter(out_), "plist.UID({})", value.get<Uid>()->value); break;
         }
     }
 

@@ -106,7 +106,8 @@ std::size_t Arena::reserved() const {
 }
 
 void Arena::trim(const void* block, std::size_t size, std::size_t used) {
-    if (static_cast<const std::byte*>(block) + size == next_) next_ = const_cast<std::byte*>(static_cast<const std::byte*>(block)) + used;
+    if (static_cast<const std::byte*>(block) + size == next_)
+        next_ = const_cast<std::byte*>(static_cast<const std::byte*>(block)) + used;
 }
 
 void Arena::clear() {
@@ -128,10 +129,14 @@ bool Storage::holds(const void* pointer) const {
         if (inside(storage->input) || (storage->shared != nullptr && inside(*storage->shared))) return true;
         if (storage->arena.holds(pointer)) return true;
         for (const auto& block : storage->elementBlocks) {
-            if (p >= reinterpret_cast<const char*>(block.data()) && p < reinterpret_cast<const char*>(block.data() + block.size())) return true;
+            if (p >= reinterpret_cast<const char*>(block.data()) &&
+                p < reinterpret_cast<const char*>(block.data() + block.size()))
+                return true;
         }
         for (const auto& block : storage->entryBlocks) {
-            if (p >= reinterpret_cast<const char*>(block.data()) && p < reinterpret_cast<const char*>(block.data() + block.size())) return true;
+            if (p >= reinterpret_cast<const char*>(block.data()) &&
+                p < reinterpret_cast<const char*>(block.data() + block.size()))
+                return true;
         }
         if (storage->index != nullptr && pointer == storage->index.get()) return true;
         for (const Date& date : storage->dates) {
@@ -165,7 +170,7 @@ std::size_t Storage::heldBytes() const {
 
 std::size_t KeyTable::slotOf(std::string_view text) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = std::hash<std::string_view>{}(text)&mask;; at = (at + 1) & mask) {
         if (slots_[at] == nullptr || slots_[at]->view() == text) return at;
     }
 }

@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <forward_list>
 #include <map>
-#include <type_traits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -63,10 +63,10 @@ private:
 class Storage {
 public:
     Arena arena;
-    std::string input;  // the decoded bytes, viewed in place
-    std::shared_ptr<const std::string> shared;  // or the caller's, shared
-    std::forward_list<Date> dates;  // dates at a fixed offset
-    std::shared_ptr<const void> index;  // how a binary input is read in place
+    std::string input;                                 // the decoded bytes, viewed in place
+    std::shared_ptr<const std::string> shared;         // or the caller's, shared
+    std::forward_list<Date> dates;                     // dates at a fixed offset
+    std::shared_ptr<const void> index;                 // how a binary input is read in place
     std::vector<std::shared_ptr<const Storage>> kept;  // other documents referenced, not copied
     // Large blocks of elements and entries a reader handed over whole.
     std::forward_list<std::vector<Value>> elementBlocks;
@@ -86,16 +86,15 @@ public:
     Document(const Value& value);
     // The same from anything a value is made of: a literal, a view.
     template <class T>
-        requires(std::is_constructible_v<Value, T> && !std::is_base_of_v<Value, std::remove_cvref_t<T>> &&
-                 !std::is_same_v<std::remove_cvref_t<T>, std::string>)
-    Document(T&& literal) : Document(Value(std::forward<T>(literal))) {}
+    requires(std::is_constructible_v<Value, T> && !std::is_base_of_v<Value, std::remove_cvref_t<T>> &&
+             !std::is_same_v<std::remove_cvref_t<T>, std::string>) Document(T&& literal)
+        : Document(Value(std::forward<T>(literal))) {}
     // A text: copied, or kept when handed over (a temporary string, which a
     // Value cannot view, or std::move).
     template <class S>
-        requires std::is_same_v<std::remove_cvref_t<S>, std::string>
-    Document(S&& text) : Document(fromText(std::forward<S>(text))) {}
-    Document(const Value& root, std::shared_ptr<const Storage> storage)
-        : Value(root), storage_(std::move(storage)) {}
+    requires std::is_same_v<std::remove_cvref_t<S>, std::string> Document(S&& text)
+        : Document(fromText(std::forward<S>(text))) {}
+    Document(const Value& root, std::shared_ptr<const Storage> storage) : Value(root), storage_(std::move(storage)) {}
 
     Document(const Document&) = default;
     Document& operator=(const Document&) = default;

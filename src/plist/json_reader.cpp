@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "base/display.h"
+#include "base/json_failure.h"
 #include "plist/assembler.h"
 #include "plist/budget.h"
-#include "base/json_failure.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {
@@ -23,7 +23,11 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
 public:
     // `input` is the whole text, of which `parsed` (a prefix) is parsed.
     Reader(Store& store, std::string_view input, std::string_view parsed)
-        : input_(input), store_(store), assembler_(store), budget_(input.size()), cursor_(parsed.data()),
+        : input_(input),
+          store_(store),
+          assembler_(store),
+          budget_(input.size()),
+          cursor_(parsed.data()),
           end_(parsed.data() + parsed.size()) {}
 
     std::string error;
@@ -102,12 +106,13 @@ private:
     // texts there is no quote: the next quote opens this text. When its
     // bytes up to the closing quote hold no escape, they are the text.
     std::pair<std::string_view, bool> locate(const std::string& decoded) {
-        const auto* open = static_cast<const char*>(std::memchr(cursor_, '"', static_cast<std::size_t>(end_ - cursor_)));
+        const auto* open =
+            static_cast<const char*>(std::memchr(cursor_, '"', static_cast<std::size_t>(end_ - cursor_)));
         if (open == nullptr) return {decoded, false};
         const char* first = open + 1;
         const std::size_t n = decoded.size();
-        if (static_cast<std::size_t>(end_ - first) > n && first[n] == '"' &&
-            std::memchr(first, '\\', n) == nullptr && std::memcmp(first, decoded.data(), n) == 0) {
+        if (static_cast<std::size_t>(end_ - first) > n && first[n] == '"' && std::memchr(first, '\\', n) == nullptr &&
+            std::memcmp(first, decoded.data(), n) == 0) {
             cursor_ = first + n + 1;
             return {std::string_view(first, n), true};
         }

@@ -14,14 +14,13 @@
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
-#include "plist/text_output.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
+#include "plist/text_output.h"
 #include "plist/utf.h"
 
 namespace orvik::plist {
 namespace {
-
 
 // Whether the byte needs more than itself in a JSON text.
 constexpr bool special(std::uint8_t byte) {
@@ -44,8 +43,8 @@ void appendString(std::string& out, std::string_view text) {
                 case '\t': out += "\\t"; break;
                 default: {
                     // <, >, & and the other control characters
-                    const char escape[6] = {'\\', 'u', '0', '0', ascii::hexDigitLower(byte >> 4u),
-                                              ascii::hexDigitLower(byte)};
+                    const char escape[6] = {
+                        '\\', 'u', '0', '0', ascii::hexDigitLower(byte >> 4u), ascii::hexDigitLower(byte)};
                     out.append(escape, sizeof escape);
                 }
             }
@@ -126,21 +125,11 @@ private:
     Result<void> element(const Value& value, int depth) {
         if (value.isContainer() && depth >= kMaxDepth) return fail("nesting too deep");
         switch (value.kind()) {
-            case Kind::None:
-                out += "null";
-                break;
-            case Kind::Text:
-                appendString(out, *value.get<std::string_view>());
-                break;
-            case Kind::Signed:
-                decimal::append(out, *value.get<std::int64_t>());
-                break;
-            case Kind::Unsigned:
-                decimal::append(out, *value.get<std::uint64_t>());
-                break;
-            case Kind::Uid:
-                decimal::append(out, value.get<Uid>()->value);
-                break;
+            case Kind::None: out += "null"; break;
+            case Kind::Text: appendString(out, *value.get<std::string_view>()); break;
+            case Kind::Signed: decimal::append(out, *value.get<std::int64_t>()); break;
+            case Kind::Unsigned: decimal::append(out, *value.get<std::uint64_t>()); break;
+            case Kind::Uid: decimal::append(out, value.get<Uid>()->value); break;
             case Kind::Real: {
                 const double d = *value.get<double>();
                 if (!std::isfinite(d)) return fail(fmt::format("unsupported value: {}", d));
@@ -153,9 +142,7 @@ private:
                 realtext::appendFloat(out, f);
                 break;
             }
-            case Kind::Boolean:
-                out += *value.get<bool>() ? "true" : "false";
-                break;
+            case Kind::Boolean: out += *value.get<bool>() ? "true" : "false"; break;
             case Kind::Date: {
                 ORVIK_TRY(auto text, datetext::formatRfc3339(*value.get<Date>()));
                 out.push_back('"');

@@ -34,7 +34,9 @@ public:
     }
     // Only `bytes[offset...]` is read (a frame's body after its header).
     Input(std::string&& bytes, std::size_t offset)
-        : owned_(std::move(bytes)), offset_(std::min(offset, owned_.size())), size_(owned_.size() - offset_),
+        : owned_(std::move(bytes)),
+          offset_(std::min(offset, owned_.size())),
+          size_(owned_.size() - offset_),
           moved_(true) {}
 
     // Owned bytes are found by offset, never by a view into `owned_`: a
@@ -48,7 +50,7 @@ public:
 private:
     std::string owned_;
     std::shared_ptr<const std::string> shared_;
-    std::string_view view_; // lent or shared bytes
+    std::string_view view_;  // lent or shared bytes
     std::size_t offset_ = 0;
     std::size_t size_ = 0;
     bool moved_ = false;

@@ -11,10 +11,10 @@
 #include "plist/base64.h"
 #include "plist/budget.h"
 #include "plist/datetext.h"
+#include "plist/decode_internal.h"
 #include "plist/memory_guard.h"
 #include "plist/number.h"
 #include "plist/plist.h"
-#include "plist/decode_internal.h"
 #include "plist/utf.h"
 #include "plist/xml_encoding.h"
 
@@ -22,7 +22,8 @@ namespace orvik::plist {
 namespace {
 
 bool isBareChar(char ch) {
-    return ascii::isAlnum(ch) || ch == '_' || ch == '$' || ch == '+' || ch == '/' || ch == ':' || ch == '.' || ch == '-';
+    return ascii::isAlnum(ch) || ch == '_' || ch == '$' || ch == '+' || ch == '/' || ch == ':' || ch == '.' ||
+           ch == '-';
 }
 
 using ascii::hexDigitValue;
@@ -30,7 +31,8 @@ using ascii::isSpace;
 
 class TextReader {
 public:
-    TextReader(Store& store, std::string_view text) : store_(store), assembler_(store), budget_(text.size()), text_(text) {}
+    TextReader(Store& store, std::string_view text)
+        : store_(store), assembler_(store), budget_(text.size()), text_(text) {}
 
     Result<Value> run() {
         if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -180,8 +182,7 @@ private:
                     step = Step::PairKey;
                     continue;
                 }
-                case Step::Done:
-                    break;
+                case Step::Done: break;
             }
         }
         return {};
@@ -360,8 +361,7 @@ private:
             case 'D':
                 if (auto v = datetext::parseSpaced(body)) return Value(*v);
                 break;
-            default:
-                break;
+            default: break;
         }
         return failAt("invalid typed value");
     }

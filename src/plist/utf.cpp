@@ -4,7 +4,6 @@
 
 namespace orvik::plist::utf {
 
-
 char* write(char* out, char32_t c) {
     if (c < 0x80) {
         *out++ = static_cast<char>(c);

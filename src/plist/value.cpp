@@ -112,7 +112,10 @@ Array::Array(std::initializer_list<Value> elements) : owned_(elements) { aim(); 
 
 // A copy of a literal owns a copy of its elements.
 Array::Array(const Array& other)
-    : handle_(other.handle_), elements_(other.elements_), index_(other.index_), references_(other.references_),
+    : handle_(other.handle_),
+      elements_(other.elements_),
+      index_(other.index_),
+      references_(other.references_),
       size_(other.size_) {
     if (!other.owned_.empty()) {
         owned_ = other.owned_;

@@ -61,7 +61,20 @@ struct None {
     friend bool operator==(const None&, const None&) = default;
 };
 
-enum class Kind : std::uint8_t { None, Text, Signed, Unsigned, Real, Real32, Boolean, Date, Data, Array, Dictionary, Uid };
+enum class Kind : std::uint8_t {
+    None,
+    Text,
+    Signed,
+    Unsigned,
+    Real,
+    Real32,
+    Boolean,
+    Date,
+    Data,
+    Array,
+    Dictionary,
+    Uid
+};
 
 class Array;
 class Dictionary;
@@ -181,19 +194,32 @@ public:
 
     template <class T>
     static constexpr Kind kindOf() {
-        if constexpr (std::is_same_v<T, None>) return Kind::None;
-        else if constexpr (std::is_same_v<T, std::string_view>) return Kind::Text;
-        else if constexpr (std::is_same_v<T, std::int64_t>) return Kind::Signed;
-        else if constexpr (std::is_same_v<T, std::uint64_t>) return Kind::Unsigned;
-        else if constexpr (std::is_same_v<T, double>) return Kind::Real;
-        else if constexpr (std::is_same_v<T, float>) return Kind::Real32;
-        else if constexpr (std::is_same_v<T, bool>) return Kind::Boolean;
-        else if constexpr (std::is_same_v<T, Date>) return Kind::Date;
-        else if constexpr (std::is_same_v<T, Data>) return Kind::Data;
-        else if constexpr (std::is_same_v<T, Array>) return Kind::Array;
-        else if constexpr (std::is_same_v<T, Dictionary>) return Kind::Dictionary;
-        else if constexpr (std::is_same_v<T, Uid>) return Kind::Uid;
-        else static_assert(!sizeof(T), "not a value kind");
+        if constexpr (std::is_same_v<T, None>)
+            return Kind::None;
+        else if constexpr (std::is_same_v<T, std::string_view>)
+            return Kind::Text;
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+            return Kind::Signed;
+        else if constexpr (std::is_same_v<T, std::uint64_t>)
+            return Kind::Unsigned;
+        else if constexpr (std::is_same_v<T, double>)
+            return Kind::Real;
+        else if constexpr (std::is_same_v<T, float>)
+            return Kind::Real32;
+        else if constexpr (std::is_same_v<T, bool>)
+            return Kind::Boolean;
+        else if constexpr (std::is_same_v<T, Date>)
+            return Kind::Date;
+        else if constexpr (std::is_same_v<T, Data>)
+            return Kind::Data;
+        else if constexpr (std::is_same_v<T, Array>)
+            return Kind::Array;
+        else if constexpr (std::is_same_v<T, Dictionary>)
+            return Kind::Dictionary;
+        else if constexpr (std::is_same_v<T, Uid>)
+            return Kind::Uid;
+        else
+            static_assert(!sizeof(T), "not a value kind");
     }
 
     // For the codecs and the document machinery: what the handle points to
@@ -311,7 +337,7 @@ public:
     Value operator[](std::size_t at) const;
     Value front() const { return (*this)[0]; }
     Value back() const { return (*this)[size_ - 1]; }
-    using Iterator = PositionIterator<Array, Value, &Array::operator[]>;
+    using Iterator = PositionIterator < Array, Value, &Array::operator[]>;
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, size_); }
 
@@ -323,9 +349,9 @@ private:
     void aim();
 
     Value handle_;
-    std::vector<Value> owned_;  // a literal's elements
-    const Value* elements_ = nullptr;       // contiguous
-    const BinaryIndex* index_ = nullptr;    // lazy
+    std::vector<Value> owned_;            // a literal's elements
+    const Value* elements_ = nullptr;     // contiguous
+    const BinaryIndex* index_ = nullptr;  // lazy
     const std::uint8_t* references_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -335,7 +361,8 @@ class Dictionary {
 public:
     Dictionary() : handle_(Value::storedDictionary(nullptr, 0)) {}
     // A literal: a later entry replaces an earlier one with the same key.
-    Dictionary(std::initializer_list<Entry> entries) : Dictionary(std::span<const Entry>(entries.begin(), entries.size())) {}
+    Dictionary(std::initializer_list<Entry> entries)
+        : Dictionary(std::span<const Entry>(entries.begin(), entries.size())) {}
     // The entries are copied; their keys and values are still views.
     explicit Dictionary(std::span<const Entry> entries);
     Dictionary(const std::vector<Entry>& entries) : Dictionary(std::span<const Entry>(entries)) {}
@@ -397,18 +424,30 @@ inline Date Value::date() const {
 template <class T>
 Maybe<T> Value::get() const {
     if (kind_ != kindOf<T>()) return std::nullopt;
-    if constexpr (std::is_same_v<T, None>) return None{};
-    else if constexpr (std::is_same_v<T, std::string_view>) return std::string_view(p_.text, size_);
-    else if constexpr (std::is_same_v<T, std::int64_t>) return p_.i;
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return p_.u;
-    else if constexpr (std::is_same_v<T, double>) return p_.d;
-    else if constexpr (std::is_same_v<T, float>) return p_.f;
-    else if constexpr (std::is_same_v<T, bool>) return p_.b;
-    else if constexpr (std::is_same_v<T, Date>) return date();
-    else if constexpr (std::is_same_v<T, Data>) return Data(p_.bytes, size_);
-    else if constexpr (std::is_same_v<T, Array>) return Array(*this);
-    else if constexpr (std::is_same_v<T, Dictionary>) return Dictionary(*this);
-    else if constexpr (std::is_same_v<T, Uid>) return Uid{p_.u};
+    if constexpr (std::is_same_v<T, None>)
+        return None{};
+    else if constexpr (std::is_same_v<T, std::string_view>)
+        return std::string_view(p_.text, size_);
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return p_.i;
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return p_.u;
+    else if constexpr (std::is_same_v<T, double>)
+        return p_.d;
+    else if constexpr (std::is_same_v<T, float>)
+        return p_.f;
+    else if constexpr (std::is_same_v<T, bool>)
+        return p_.b;
+    else if constexpr (std::is_same_v<T, Date>)
+        return date();
+    else if constexpr (std::is_same_v<T, Data>)
+        return Data(p_.bytes, size_);
+    else if constexpr (std::is_same_v<T, Array>)
+        return Array(*this);
+    else if constexpr (std::is_same_v<T, Dictionary>)
+        return Dictionary(*this);
+    else if constexpr (std::is_same_v<T, Uid>)
+        return Uid{p_.u};
 }
 
 }  // namespace orvik::plist

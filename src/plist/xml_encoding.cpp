@@ -50,7 +50,8 @@ Encoding guess(std::string_view data) {
     if (d0 == 0 && d1 == '<') return Encoding::Utf16Be;
     if (d0 == '<' && d1 == 0) return Encoding::Utf16Le;
     const std::string_view declared = declaredEncoding(data);
-    if (ascii::equalsIgnoringCase(declared, "iso-8859-1") || ascii::equalsIgnoringCase(declared, "latin1")) return Encoding::Latin1;
+    if (ascii::equalsIgnoringCase(declared, "iso-8859-1") || ascii::equalsIgnoringCase(declared, "latin1"))
+        return Encoding::Latin1;
     return Encoding::Utf8;
 }
 
@@ -68,7 +69,8 @@ std::string convert(std::string_view data, Encoding encoding) {
     if (encoding == Encoding::Utf32Be || encoding == Encoding::Utf32Le) {
         const bool big = encoding == Encoding::Utf32Be;
         for (std::size_t i = 0; i + 4 <= size; i += 4) {
-            const auto code = static_cast<char32_t>(big ? big_endian::get(bytes + i, 4) : little_endian::get(bytes + i, 4));
+            const auto code =
+                static_cast<char32_t>(big ? big_endian::get(bytes + i, 4) : little_endian::get(bytes + i, 4));
             if (isCharacter(code)) utf::append(out, code);
         }
         return out;

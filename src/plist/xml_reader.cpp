@@ -77,8 +77,7 @@ Element elementOf(std::string_view name) {
         case 't':
             if (name == "true") return Element::True;
             break;
-        default:
-            break;
+        default: break;
     }
     return Element::Other;
 }
@@ -177,7 +176,8 @@ public:
         switch (parent.kind) {
             case Frame::Plist:
                 if (parent.seenTop) {
-                    misplaced(name.data() - 1, fmt::format("more than one value in <plist>, <{}> follows", shown(name)));
+                    misplaced(name.data() - 1,
+                              fmt::format("more than one value in <plist>, <{}> follows", shown(name)));
                 } else {
                     parent.seenTop = true;
                     enter(elementOf(name), name);
@@ -194,17 +194,13 @@ public:
                 parent.keyPending = false;
                 enter(elementOf(name), name);
                 return;
-            case Frame::Array:
-                enter(elementOf(name), name);
-                return;
+            case Frame::Array: enter(elementOf(name), name); return;
             case Frame::Key:
             case Frame::Scalar:
             case Frame::Empty:
                 misplaced(name.data() - 1, fmt::format("element <{}> inside <{}>", shown(name), nameOf(parent)));
                 return;
-            case Frame::Skip:
-                push(Frame::Skip);
-                return;
+            case Frame::Skip: push(Frame::Skip); return;
         }
     }
 
@@ -236,11 +232,9 @@ public:
                 dictionary.keyPending = true;
                 return;
             }
-            case Frame::Scalar:
-                return finishScalar(frame);
+            case Frame::Scalar: return finishScalar(frame);
             case Frame::Empty:
-            case Frame::Skip:
-                return;
+            case Frame::Skip: return;
         }
     }
 
@@ -282,7 +276,8 @@ private:
         std::string_view key;     // dictionary: the pending key
 
         std::string_view text() const {
-            return first == nullptr ? std::string_view() : std::string_view(first, static_cast<std::size_t>(last - first));
+            return first == nullptr ? std::string_view()
+                                    : std::string_view(first, static_cast<std::size_t>(last - first));
         }
     };
 
@@ -291,8 +286,8 @@ private:
     Budget budget_;
     std::vector<Frame> open_;
     std::size_t containers_ = 0;  // open arrays and dictionaries
-    std::string failure_;      // the first value that failed
-    std::string rootFailure_;  // no property list, or an empty one
+    std::string failure_;         // the first value that failed
+    std::string rootFailure_;     // no property list, or an empty one
     bool declaresEntities_ = false;
     bool found_ = false;
     bool sawTop_ = false;
@@ -394,11 +389,8 @@ private:
             case Element::Integer:
             case Element::Real:
             case Element::Date:
-            case Element::Data:
-                push(Frame::Scalar, element);
-                return;
-            default:
-                return refuse(fmt::format("unknown element <{}>", shown(name)));
+            case Element::Data: push(Frame::Scalar, element); return;
+            default: return refuse(fmt::format("unknown element <{}>", shown(name)));
         }
     }
 
@@ -433,9 +425,7 @@ private:
         const std::string_view text = frame.text();
         Value value;
         switch (frame.element) {
-            case Element::String:
-                value = Value(text);
-                break;
+            case Element::String: value = Value(text); break;
             case Element::Integer: {
                 auto parsed = number::parseInteger(text);
                 if (!parsed) return refuseClosed(fmt::format("invalid integer {}", shown(text)));
@@ -446,7 +436,8 @@ private:
                 bool outOfRange = false;
                 auto parsed = number::parseReal(text, &outOfRange);
                 if (!parsed) {
-                    return refuseClosed(fmt::format("{} {}", outOfRange ? "real out of range" : "invalid real", shown(text)));
+                    return refuseClosed(
+                        fmt::format("{} {}", outOfRange ? "real out of range" : "invalid real", shown(text)));
                 }
                 value = Value(*parsed);
                 break;
@@ -486,8 +477,8 @@ Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size));
         char* const end = begin + (nul != nullptr ? nul - begin : static_cast<std::ptrdiff_t>(size));
         const std::size_t endOffset = nul != nullptr ? static_cast<std::size_t>(nul - begin)
-                                      : utf8.empty()  ? 0
-                                                      : utf8.size() - 1;
+                                      : utf8.empty() ? 0
+                                                     : utf8.size() - 1;
         Store store(*storage);
         Converter converter(store, bytes.size(), begin);
         // The plist element, the containers, and a key or scalar inside the

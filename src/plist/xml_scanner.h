@@ -183,7 +183,8 @@ private:
                 while (at < to && is(*at, kNameChar)) ++at;
                 ok = true;
             }
-            if (!ok || at == to || *at != ';') return error(amp, "Error parsing reference: no complete reference after '&'");
+            if (!ok || at == to || *at != ';')
+                return error(amp, "Error parsing reference: no complete reference after '&'");
             from = at + 1;
         }
     }
@@ -191,15 +192,10 @@ private:
     bool tag() {
         if (s_ < end_ && is(*s_, kNameStart)) return startTag();
         switch (at(0)) {
-            case '/':
-                return endTag();
-            case '?':
-                return processingInstruction();
-            case '!':
-                ++s_;
-                return declaration();
-            default:
-                return error(s_, "Could not determine tag type");
+            case '/': return endTag();
+            case '?': return processingInstruction();
+            case '!': ++s_; return declaration();
+            default: return error(s_, "Could not determine tag type");
         }
     }
 
@@ -284,7 +280,8 @@ private:
 
     bool processingInstruction() {
         ++s_;
-        if (s_ == end_ || !is(*s_, kNameStart)) return error(s_, "Error parsing document declaration/processing instruction");
+        if (s_ == end_ || !is(*s_, kNameStart))
+            return error(s_, "Error parsing document declaration/processing instruction");
         skipName();
         if (!find("?>")) return error(s_, "Error parsing document declaration/processing instruction");
         s_ += 2;

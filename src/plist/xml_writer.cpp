@@ -19,9 +19,9 @@
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
-#include "plist/text_output.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
+#include "plist/text_output.h"
 #include "plist/utf.h"
 
 namespace orvik::plist {
@@ -78,8 +78,9 @@ Error unwritable(std::string_view what, std::string_view text, const Unwritable&
         if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) ++character;
     }
     if (fault.code == utf::kInvalid) {
-        return Error(fmt::format("{} holds the byte 0x{:02X} (character {}), which is not UTF-8 and XML 1.0 cannot carry",
-                                 what, static_cast<std::uint8_t>(text[fault.offset]), character));
+        return Error(
+            fmt::format("{} holds the byte 0x{:02X} (character {}), which is not UTF-8 and XML 1.0 cannot carry", what,
+                        static_cast<std::uint8_t>(text[fault.offset]), character));
     }
     return Error(fmt::format("{} holds U+{:04X} (character {}), which XML 1.0 cannot carry", what,
                              static_cast<std::uint32_t>(fault.code), character));
@@ -215,12 +216,8 @@ private:
                 ORVIK_TRY_VOID(appendText(out, kText, *value.get<std::string_view>()));
                 out += "</string>\n";
                 break;
-            case Kind::Signed:
-                appendInteger(out, *value.get<std::int64_t>());
-                break;
-            case Kind::Unsigned:
-                appendInteger(out, *value.get<std::uint64_t>());
-                break;
+            case Kind::Signed: appendInteger(out, *value.get<std::int64_t>()); break;
+            case Kind::Unsigned: appendInteger(out, *value.get<std::uint64_t>()); break;
             case Kind::Uid:
                 // XML has no identifier kind; its usual spelling is a dictionary.
                 out += "<dict>\n";
@@ -241,9 +238,7 @@ private:
                 realtext::appendReal32(out, *value.get<float>(), kNonFinite);
                 out += "</real>\n";
                 break;
-            case Kind::Boolean:
-                out += *value.get<bool>() ? "<true/>\n" : "<false/>\n";
-                break;
+            case Kind::Boolean: out += *value.get<bool>() ? "<true/>\n" : "<false/>\n"; break;
             case Kind::Date:
                 out += "<date>";
                 if (!datetext::appendIsoUtc(out, *value.get<Date>())) return fail(kDateError);
@@ -266,8 +261,7 @@ private:
                 open.push_back(std::move(container));
                 return {};
             }
-            case Kind::None:
-                return fail("no value to encode");
+            case Kind::None: return fail("no value to encode");
         }
         return flush(kSinkPiece);
     }

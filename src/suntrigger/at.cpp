@@ -9,8 +9,7 @@ namespace orvik::suntrigger {
 namespace {
 
 constexpr std::array<std::string_view, 8> kCanonical = {
-    "astronomical dawn", "nautical dawn", "dawn", "sunrise",
-    "sunset", "dusk", "nautical dusk", "astronomical dusk",
+    "astronomical dawn", "nautical dawn", "dawn", "sunrise", "sunset", "dusk", "nautical dusk", "astronomical dusk",
 };
 
 constexpr std::array<std::pair<std::string_view, std::int32_t>, 4> kAliases = {{

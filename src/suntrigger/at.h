@@ -15,10 +15,10 @@ struct At {
     enum : std::int32_t {
         AstronomicalDawn = 0,
         NauticalDawn = 1,
-        Dawn = 2,       // civil dawn
+        Dawn = 2,  // civil dawn
         Sunrise = 3,
         Sunset = 4,
-        Dusk = 5,       // civil dusk
+        Dusk = 5,  // civil dusk
         NauticalDusk = 6,
         AstronomicalDusk = 7,
     };

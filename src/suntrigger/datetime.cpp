@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "base/decimal.h"
 #include "base/civil.h"
+#include "base/decimal.h"
 #include "base/display.h"
 #include "base/localzone.h"
 #include "base/rfc3339.h"
@@ -69,9 +69,7 @@ int digits(std::string_view text, std::size_t pos, std::size_t count) {
     return value ? static_cast<int>(*value) : -1;
 }
 
-bool hasAt(std::string_view text, std::size_t pos, char c) {
-    return pos < text.size() && text[pos] == c;
-}
+bool hasAt(std::string_view text, std::size_t pos, char c) { return pos < text.size() && text[pos] == c; }
 
 }  // namespace
 
@@ -86,8 +84,8 @@ Result<DateTime> parseRfc3339(std::string_view text) {
     const int minute = digits(text, 14, 2);
     const int second = digits(text, 17, 2);
     if (year < 0 || !hasAt(text, 4, '-') || month < 0 || !hasAt(text, 7, '-') || day < 0 ||
-        !(hasAt(text, 10, 'T') || hasAt(text, 10, 't')) || hour < 0 || !hasAt(text, 13, ':') ||
-        minute < 0 || !hasAt(text, 16, ':') || second < 0) {
+        !(hasAt(text, 10, 'T') || hasAt(text, 10, 't')) || hour < 0 || !hasAt(text, 13, ':') || minute < 0 ||
+        !hasAt(text, 16, ':') || second < 0) {
         return bad("not in the form YYYY-MM-DDTHH:MM:SS");
     }
     if (month < 1 || month > 12) return bad("month out of range");
@@ -129,9 +127,9 @@ Result<DateTime> parseRfc3339(std::string_view text) {
     if (pos != text.size()) return bad("extra text after the zone");
 
     DateTime date;
-    date.seconds = civil::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                       kSecondsPerDay +
-                   hour * 3600 + minute * 60 + second - offset;
+    date.seconds =
+        civil::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kSecondsPerDay +
+        hour * 3600 + minute * 60 + second - offset;
     date.nanos = nanos;
     if (utc) {
         date.zone = Zone::utc();
@@ -148,8 +146,8 @@ std::string formatRfc3339Seconds(const DateTime& date) {
 }
 
 DateTime now() {
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return addNanos(DateTime{0, 0, Zone::local()}, sinceEpoch.count());
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "base/date.h"
+#include "base/result.h"
 
 namespace orvik::suntrigger {
 

@@ -30,8 +30,8 @@ struct FieldName {
 };
 
 constexpr FieldName kFields[] = {
-    {"at", Field::At},       {"long", Field::Long},     {"lat", Field::Lat},     {"elev", Field::Elev},
-    {"time", Field::Time},   {"offset", Field::Offset}, {"limit", Field::Limit},
+    {"at", Field::At},     {"long", Field::Long},     {"lat", Field::Lat},     {"elev", Field::Elev},
+    {"time", Field::Time}, {"offset", Field::Offset}, {"limit", Field::Limit},
 };
 
 // The field a key names: an exact match first, else one without regard to case.
@@ -65,13 +65,11 @@ public:
     bool null() override { return scalar(Member{.type = Member::Type::Null}, "null"); }
     bool boolean(bool) override { return scalar(Member{.type = Member::Type::Boolean}, "bool"); }
     bool number_integer(number_integer_t value) override {
-        return scalar(Member{.type = Member::Type::Integer, .integer = value, .text = std::to_string(value)},
-                      "number");
+        return scalar(Member{.type = Member::Type::Integer, .integer = value, .text = std::to_string(value)}, "number");
     }
     bool number_unsigned(number_unsigned_t value) override {
-        return scalar(
-            Member{.type = Member::Type::Unsigned, .unsignedInteger = value, .text = std::to_string(value)},
-            "number");
+        return scalar(Member{.type = Member::Type::Unsigned, .unsignedInteger = value, .text = std::to_string(value)},
+                      "number");
     }
     bool number_float(number_float_t value, const string_t& literal) override {
         return scalar(Member{.type = Member::Type::Float, .real = value, .text = literal}, "number");

@@ -15,13 +15,13 @@ namespace orvik::suntrigger {
 // The decoded question. Every field starts at the value a question without
 // the key asks for.
 struct Parameters {
-    ::orvik::suntrigger::At At;       // "at": which event
-    double Long = 0;                  // "long": degrees, east positive
-    double Lat = 0;                   // "lat": degrees, north positive
-    double Elev = 0;                  // "elev": metres; only heights above 0 count
-    std::optional<DateTime> Time;     // "time": none means the current time
-    std::int32_t Offset = 0;          // "offset": seconds added to each day's event
-    std::int32_t Limit = 0;           // "limit": non-zero lets the unshifted event lie in the past
+    ::orvik::suntrigger::At At;    // "at": which event
+    double Long = 0;               // "long": degrees, east positive
+    double Lat = 0;                // "lat": degrees, north positive
+    double Elev = 0;               // "elev": metres; only heights above 0 count
+    std::optional<DateTime> Time;  // "time": none means the current time
+    std::int32_t Offset = 0;       // "offset": seconds added to each day's event
+    std::int32_t Limit = 0;        // "limit": non-zero lets the unshifted event lie in the past
 };
 
 // Decodes one JSON object (or null) into fresh Parameters. Keys match exactly

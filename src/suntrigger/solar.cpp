@@ -41,18 +41,16 @@ SunPosition sunPosition(double julianDay) {
     const double omega = radians(125.04 - 1934.136 * t);
     const double apparentLongitude = trueLongitude - 0.00569 - 0.00478 * std::sin(omega);
 
-    const double meanObliquity =
-        23.0 + (26.0 + (21.448 - t * (46.815 + t * (0.00059 - t * 0.001813))) / 60.0) / 60.0;
+    const double meanObliquity = 23.0 + (26.0 + (21.448 - t * (46.815 + t * (0.00059 - t * 0.001813))) / 60.0) / 60.0;
     const double obliquity = meanObliquity + 0.00256 * std::cos(omega);
 
-    const double declination =
-        degrees(std::asin(std::sin(radians(obliquity)) * std::sin(radians(apparentLongitude))));
+    const double declination = degrees(std::asin(std::sin(radians(obliquity)) * std::sin(radians(apparentLongitude))));
 
     const double y = std::pow(std::tan(radians(obliquity) / 2), 2);
     const double l0 = radians(meanLongitude);
     const double eq = y * std::sin(2 * l0) - 2 * eccentricity * std::sin(m) +
-                      4 * eccentricity * y * std::sin(m) * std::cos(2 * l0) -
-                      0.5 * y * y * std::sin(4 * l0) - 1.25 * eccentricity * eccentricity * std::sin(2 * m);
+                      4 * eccentricity * y * std::sin(m) * std::cos(2 * l0) - 0.5 * y * y * std::sin(4 * l0) -
+                      1.25 * eccentricity * eccentricity * std::sin(2 * m);
     return {declination, 4.0 * degrees(eq)};
 }
 
@@ -61,8 +59,8 @@ SunPosition sunPosition(double julianDay) {
 std::optional<double> hourAngle(double latitude, double declination, double zenith) {
     const double phi = radians(latitude);
     const double delta = radians(declination);
-    const double argument = (std::cos(radians(zenith)) - std::sin(phi) * std::sin(delta)) /
-                            (std::cos(phi) * std::cos(delta));
+    const double argument =
+        (std::cos(radians(zenith)) - std::sin(phi) * std::sin(delta)) / (std::cos(phi) * std::cos(delta));
     if (!(argument >= -1.0 && argument <= 1.0)) return std::nullopt;
     return degrees(std::acos(argument));
 }
@@ -71,8 +69,7 @@ enum class Direction { Rising, Setting };
 
 // Minutes after midnight UTC of the event, refined in a second pass at the
 // first pass's moment; none when either pass finds no hour angle.
-std::optional<double> eventMinutes(double julianDay, const Observer& observer, double zenith,
-                                   Direction direction) {
+std::optional<double> eventMinutes(double julianDay, const Observer& observer, double zenith, Direction direction) {
     const double latitude = std::clamp(observer.latitude, -kMaxLatitude, kMaxLatitude);
     const double r = refraction(90.0 - zenith);
     const double sign = direction == Direction::Rising ? 1.0 : -1.0;
@@ -114,18 +111,15 @@ std::int64_t minutesToNanos(double minutes) {
 }
 
 // The event on `day`'s calendar day, or none.
-std::optional<DateTime> eventOn(const Observer& observer, const DateTime& day, double zenith,
-                                Direction direction) {
-    const double julianDay =
-        static_cast<double>(civil::floorDiv(day.seconds, kSecondsPerDay)) + kJulianDayOfEpoch;
+std::optional<DateTime> eventOn(const Observer& observer, const DateTime& day, double zenith, Direction direction) {
+    const double julianDay = static_cast<double>(civil::floorDiv(day.seconds, kSecondsPerDay)) + kJulianDayOfEpoch;
     const std::optional<double> minutes = eventMinutes(julianDay, observer, zenith, direction);
     if (!minutes) return std::nullopt;
     const DateTime midnightUtc{calendarDay(day) * kSecondsPerDay, 0, day.zone};
     return addNanos(midnightUtc, minutesToNanos(*minutes));
 }
 
-Result<DateTime> twilight(const Observer& observer, const DateTime& day, double depression,
-                          Direction direction) {
+Result<DateTime> twilight(const Observer& observer, const DateTime& day, double depression, Direction direction) {
     const double zenith = zenithWithDip(90.0 + depression, observer);
     if (auto event = eventOn(observer, day, zenith, direction)) return *event;
     return fail(fmt::format("sun never reaches {} degrees below the horizon, at this location", depression));
@@ -134,8 +128,7 @@ Result<DateTime> twilight(const Observer& observer, const DateTime& day, double 
 Result<DateTime> horizonCrossing(const Observer& observer, const DateTime& day, Direction direction) {
     const double zenith = zenithWithDip(90.0 + kSunRadius, observer);
     if (auto event = eventOn(observer, day, zenith, direction)) return *event;
-    const double julianDay =
-        static_cast<double>(civil::floorDiv(day.seconds, kSecondsPerDay)) + kJulianDayOfEpoch;
+    const double julianDay = static_cast<double>(civil::floorDiv(day.seconds, kSecondsPerDay)) + kJulianDayOfEpoch;
     if (noonZenith(julianDay, observer) > 90.0) {
         return fail("sun is always below the horizon on this day, at this location");
     }

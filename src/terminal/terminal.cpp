@@ -139,13 +139,9 @@ Result<std::string> readQuietly(int fd) {
             case '\b':
                 if (!text.empty()) text.pop_back();
                 return true;
-            case '\r':
-                return true;
-            case '\n':
-                return false;
-            default:
-                appendByte(text, c);
-                return true;
+            case '\r': return true;
+            case '\n': return false;
+            default: appendByte(text, c); return true;
         }
     });
 }

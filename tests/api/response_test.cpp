@@ -80,10 +80,19 @@ TEST(NewResponse, KeepsResponseAndDetail) {
 
 TEST(Status, NamesCodes) {
     const std::pair<std::int32_t, const char*> names[] = {
-        {0, "Success"}, {-400, "Request Failed"}, {-401, "Badly Formed Request"}, {-402, "Unknown Object"},
-        {-403, "Unknown Element"}, {-404, "Missing Parameter"}, {-405, "Invalid Parameter"},
-        {-500, "Authentication Required"}, {-501, "Write Denied"}, {-502, "Read Denied"},
-        {-1000, "Invalid Response"}, {1, "Unknown"}, {-600, "Unknown"},
+        {0, "Success"},
+        {-400, "Request Failed"},
+        {-401, "Badly Formed Request"},
+        {-402, "Unknown Object"},
+        {-403, "Unknown Element"},
+        {-404, "Missing Parameter"},
+        {-405, "Invalid Parameter"},
+        {-500, "Authentication Required"},
+        {-501, "Write Denied"},
+        {-502, "Read Denied"},
+        {-1000, "Invalid Response"},
+        {1, "Unknown"},
+        {-600, "Unknown"},
     };
     for (const auto& [code, name] : names) EXPECT_EQ(Status{code}.String(), name) << code;
 }

@@ -37,9 +37,17 @@ TEST(AsciiTrimmed, TakesOffTheSpaceClassAtBothEnds) {
         {"", ""},
         {" \t\n\r\f\v", ""},
         {"\v12\f", "12"},
-        {"  a b  ", "a b"},                        // inner space stays
-        {"\xC2\xA0" "1", "\xC2\xA0" "1"},      // no-break space is not ASCII space
-        {std::string_view("\0" "1", 2), std::string_view("\0" "1", 2)},
+        {"  a b  ", "a b"},  // inner space stays
+        {"\xC2\xA0"
+         "1",
+         "\xC2\xA0"
+         "1"},  // no-break space is not ASCII space
+        {std::string_view("\0"
+                          "1",
+                          2),
+         std::string_view("\0"
+                          "1",
+                          2)},
     };
     for (const Case& c : cases) EXPECT_EQ(ascii::trimmed(c.text), c.trimmed) << c.text;
 }
@@ -58,10 +66,9 @@ TEST(AsciiDigitValues, OfEveryByte) {
         char ch;
         int digit, hex;
     };
-    const Case cases[] = {{'0', 0, 0},   {'9', 9, 9},   {'a', 10, 10}, {'f', 15, 15}, {'F', 15, 15},
-                          {'g', 16, -1}, {'G', 16, -1}, {'z', 35, -1}, {'Z', 35, -1}, {'/', -1, -1},
-                          {':', -1, -1}, {'@', -1, -1}, {'[', -1, -1}, {'`', -1, -1}, {'{', -1, -1},
-                          {'\0', -1, -1}, {'\xC1', -1, -1}};
+    const Case cases[] = {{'0', 0, 0},   {'9', 9, 9},   {'a', 10, 10}, {'f', 15, 15},  {'F', 15, 15},   {'g', 16, -1},
+                          {'G', 16, -1}, {'z', 35, -1}, {'Z', 35, -1}, {'/', -1, -1},  {':', -1, -1},   {'@', -1, -1},
+                          {'[', -1, -1}, {'`', -1, -1}, {'{', -1, -1}, {'\0', -1, -1}, {'\xC1', -1, -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(ascii::digitValue(c.ch), c.digit) << c.ch;
         EXPECT_EQ(ascii::hexDigitValue(c.ch), c.hex) << c.ch;

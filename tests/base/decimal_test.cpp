@@ -18,9 +18,9 @@ TEST(DecimalFixed, ReadsExactlyTheCountAsked) {
     const Case cases[] = {
         {"2024", 0, 4, 2024},
         {"x07y", 1, 2, 7},
-        {"123456", 2, 3, 345},      // digits after the field are not its business
+        {"123456", 2, 3, 345},  // digits after the field are not its business
         {"999999999", 0, 9, 999'999'999},
-        {"12", 0, 0, 0},            // no digits asked: nothing to fail
+        {"12", 0, 0, 0},  // no digits asked: nothing to fail
         {"12", 2, 0, 0},
         {"12", 0, 3, std::nullopt},  // the text ends one short
         {"12", 1, 2, std::nullopt},
@@ -48,7 +48,7 @@ TEST(DecimalFraction, NanosecondsOfTheFirstNineDigits) {
         {"25", 250'000'000},
         {"000000001", 1},
         {"999999999", 999'999'999},
-        {"0000000019", 1},            // the tenth digit is dropped, not rounded
+        {"0000000019", 1},  // the tenth digit is dropped, not rounded
         {"9999999999999", 999'999'999},
         {"123456789123", 123'456'789},
     };
@@ -60,7 +60,8 @@ TEST(DecimalRun, CountsTheDigitsAtAPosition) {
         std::string_view text;
         std::size_t pos, run;
     };
-    const Case cases[] = {{"", 0, 0}, {"12.5", 0, 2}, {"12.5", 2, 0}, {"12.5", 3, 1}, {"12.5", 4, 0}, {"0123456789x", 0, 10}};
+    const Case cases[] = {{"", 0, 0},     {"12.5", 0, 2}, {"12.5", 2, 0},
+                          {"12.5", 3, 1}, {"12.5", 4, 0}, {"0123456789x", 0, 10}};
     for (const Case& c : cases) EXPECT_EQ(decimal::digitRun(c.text, c.pos), c.run) << c.text << " at " << c.pos;
 }
 

@@ -31,8 +31,9 @@ const ShownCase kShownCases[] = {
      "\"\\x1b]0;owned\\a \\r\\b\\f\\v\""},
     {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f", "nul\\x00del\\x7f", "\"nul\\x00del\\x7f\""},
     // C1 controls: CSI, NEL, the first and the last.
-    {"\xc2\x9b" "31m \xc2\x85 \xc2\x80\xc2\x9f", "\\u009b31m \\u0085 \\u0080\\u009f", "\\u009b31m \\u0085 \\u0080\\u009f",
-     "\"\\u009b31m \\u0085 \\u0080\\u009f\""},
+    {"\xc2\x9b"
+     "31m \xc2\x85 \xc2\x80\xc2\x9f",
+     "\\u009b31m \\u0085 \\u0080\\u009f", "\\u009b31m \\u0085 \\u0080\\u009f", "\"\\u009b31m \\u0085 \\u0080\\u009f\""},
     // Bidi controls: embeddings and overrides, isolates, marks, the Arabic letter mark.
     {"\u202a\u202b\u202c\u202d\u202e \u2066\u2067\u2068\u2069 \u200e\u200f \u061c",
      "\\u202a\\u202b\\u202c\\u202d\\u202e \\u2066\\u2067\\u2068\\u2069 \\u200e\\u200f \\u061c",
@@ -41,8 +42,8 @@ const ShownCase kShownCases[] = {
     // Other invisible characters: line separators, byte order mark, private use.
     {"\u2028\ufeff\ue000", "\\u2028\\ufeff\\ue000", "\\u2028\\ufeff\\ue000", "\"\\u2028\\ufeff\\ue000\""},
     // Bytes that are not UTF-8: stray, truncated, overlong, a surrogate.
-    {"\xff \xc3 \xc0\xaf \xed\xa0\x80", "\\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80", "\\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80",
-     "\"\\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80\""},
+    {"\xff \xc3 \xc0\xaf \xed\xa0\x80", "\\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80",
+     "\\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80", "\"\\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80\""},
 };
 
 TEST(Display, EscapesWhatATerminalWouldActOn) {

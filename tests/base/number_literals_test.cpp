@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace orvik {
 namespace {
 
@@ -19,24 +18,42 @@ struct IntegerCase {
 
 TEST(IntegerLiteral, ReadsBasesSignsAndUnderscores) {
     const IntegerCase cases[] = {
-        {"0", 0},         {"42", 42},         {"+42", 42},        {"-42", -42},
-        {"0x1F", 31},     {"0X1f", 31},       {"-0x10", -16},     {"0o17", 15},
-        {"0O17", 15},     {"017", 15},        {"010", 8},         {"00", 0},
-        {"-0", 0},        {"0b101", 5},       {"0B101", 5},       {"1_000", 1000},
-        {"0x_1F", 31},    {"0b_1_0", 2},      {"0_7", 7},         {"1_2_3", 123},
-        {"2147483647", 2147483647},           {"-2147483648", std::numeric_limits<std::int32_t>::min()},
-        {"0x7fffffff", 2147483647},           {"-0x80000000", std::numeric_limits<std::int32_t>::min()},
+        {"0", 0},
+        {"42", 42},
+        {"+42", 42},
+        {"-42", -42},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"-0x10", -16},
+        {"0o17", 15},
+        {"0O17", 15},
+        {"017", 15},
+        {"010", 8},
+        {"00", 0},
+        {"-0", 0},
+        {"0b101", 5},
+        {"0B101", 5},
+        {"1_000", 1000},
+        {"0x_1F", 31},
+        {"0b_1_0", 2},
+        {"0_7", 7},
+        {"1_2_3", 123},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"0x7fffffff", 2147483647},
+        {"-0x80000000", std::numeric_limits<std::int32_t>::min()},
     };
     for (const auto& c : cases) EXPECT_EQ(parseInt32(c.text), c.expected) << c.text;
 }
 
 TEST(IntegerLiteral, RejectsMalformedAndOutOfRangeTexts) {
     const char* cases[] = {
-        "",      "+",      "-",       "0x",        "0o",        "0b",          "0x_",       "08",
-        "09",    "0b2",    "0o8",     "0xG",       "_1",        "1_",          "1__0",      "0x__1",
-        " 1",    "1 ",     "+-1",     "--1",       "1.0",       "5.0",         "1e3",       "0x1p2",
-        "one",   "١",      "2147483648", "-2147483649", "0x80000000", "99999999999999999999999999", "0_x1",
-        "1_0_",  "\t1",
+        "",     "+",    "-",          "0x",          "0o",         "0b",
+        "0x_",  "08",   "09",         "0b2",         "0o8",        "0xG",
+        "_1",   "1_",   "1__0",       "0x__1",       " 1",         "1 ",
+        "+-1",  "--1",  "1.0",        "5.0",         "1e3",        "0x1p2",
+        "one",  "١",    "2147483648", "-2147483649", "0x80000000", "99999999999999999999999999",
+        "0_x1", "1_0_", "\t1",
     };
     for (const char* text : cases) EXPECT_EQ(parseInt32(text), std::nullopt) << '"' << text << '"';
 }
@@ -113,17 +130,16 @@ TEST(RealLiteral, ReadsInfinityAndNanInAnyCase) {
 
 TEST(RealLiteral, RejectsMalformedTexts) {
     const char* cases[] = {
-        "",     "+",     ".",     "e3",    "1e",     "1e+",    "1.2.3",  "0x10",   "0x",     "0x1",
-        "0xp1", "0x.p1", "1p2",   "0x1e2", "1_",     "_1",     "1__0",   "1_.5",   "1._5",   "1e_5",
-        "1_e5", "0x1_p1", "0x1p_1", " 1",  "1 ",     "+nan",   "-nan",   "nana",   "in",     "infin",
-        "0b1",  "0o7",   "1,5",   "1e3.5", "++1",    "0x1.8",
+        "",    "+",     ".",    "e3",   "1e",   "1e+",   "1.2.3", "0x10", "0x",   "0x1",    "0xp1",   "0x.p1",
+        "1p2", "0x1e2", "1_",   "_1",   "1__0", "1_.5",  "1._5",  "1e_5", "1_e5", "0x1_p1", "0x1p_1", " 1",
+        "1 ",  "+nan",  "-nan", "nana", "in",   "infin", "0b1",   "0o7",  "1,5",  "1e3.5",  "++1",    "0x1.8",
     };
     for (const char* text : cases) EXPECT_EQ(parseReal(text).status, RealParse::Syntax) << '"' << text << '"';
 }
 
 TEST(RealLiteral, FailsOnOverflow) {
-    for (const char* text : {"1e400", "-1e400", "1.8e308", "0x1p1024", "0x2p1023",
-                             "0.000001e99999999999999999999", "1e99999999999999999999999"}) {
+    for (const char* text : {"1e400", "-1e400", "1.8e308", "0x1p1024", "0x2p1023", "0.000001e99999999999999999999",
+                             "1e99999999999999999999999"}) {
         EXPECT_EQ(parseReal(text).status, RealParse::Overflow) << text;
     }
 }

@@ -58,11 +58,8 @@ TEST(Url, HostnameAndPort) {
     const struct {
         std::string text, hostname, port;
     } cases[] = {
-        {"zun://host:4000", "host", "4000"},
-        {"zun://host", "host", ""},
-        {"zun://[fe80::1]:4000", "fe80::1", "4000"},
-        {"zun://[::1]", "::1", ""},
-        {"zun://host:", "host", ""},
+        {"zun://host:4000", "host", "4000"}, {"zun://host", "host", ""},  {"zun://[fe80::1]:4000", "fe80::1", "4000"},
+        {"zun://[::1]", "::1", ""},          {"zun://host:", "host", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,8 +104,8 @@ TEST(Url, RejectsMalformedText) {
 }
 
 TEST(Url, WrittenFormReadsBackTheSame) {
-    for (const char* text : {"http://us%20er:p%40ss@127.0.0.1:8080/a%3Fb/c d?x=1&y=%20#f g",
-                             "https://[::1]/", "file:/x%25y", "zun://h"}) {
+    for (const char* text :
+         {"http://us%20er:p%40ss@127.0.0.1:8080/a%3Fb/c d?x=1&y=%20#f g", "https://[::1]/", "file:/x%25y", "zun://h"}) {
         SCOPED_TRACE(text);
         auto first = parseUrl(text);
         ASSERT_TRUE(first);

@@ -46,8 +46,8 @@ inline std::vector<Asn1Line> asn1parse(std::string_view der, const std::vector<l
         long offset = 0, headerLength = 0, length = 0;
         int depth = 0, consumed = 0;
         char form[5] = {};
-        if (std::sscanf(raw.c_str(), " %ld:d=%d hl=%ld l=%ld %4[a-z]:%n", &offset, &depth, &headerLength, &length,
-                        form, &consumed) != 5 ||
+        if (std::sscanf(raw.c_str(), " %ld:d=%d hl=%ld l=%ld %4[a-z]:%n", &offset, &depth, &headerLength, &length, form,
+                        &consumed) != 5 ||
             consumed == 0) {
             continue;
         }

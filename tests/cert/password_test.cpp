@@ -24,8 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, PasswordForm,
     ::testing::Values(
         PasswordCase{"Default", "wokra58", {0, 'w', 0, 'o', 0, 'k', 0, 'r', 0, 'a', 0, '5', 0, '8', 0, 0}},
-        PasswordCase{"Empty", "", {0, 0}},
-        PasswordCase{"Latin1", "\xC3\xA9", {0x00, 0xE9, 0, 0}},
+        PasswordCase{"Empty", "", {0, 0}}, PasswordCase{"Latin1", "\xC3\xA9", {0x00, 0xE9, 0, 0}},
         PasswordCase{"Euro", "\xE2\x82\xAC", {0x20, 0xAC, 0, 0}},
         PasswordCase{"LastOfPlane", "\xEF\xBF\xBF", {0xFF, 0xFF, 0, 0}},
         PasswordCase{"EmbeddedZero", std::string("a\0b", 3), {0, 'a', 0, 0, 0, 'b', 0, 0}},

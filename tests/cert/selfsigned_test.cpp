@@ -16,8 +16,8 @@
 namespace orvik::cert {
 namespace {
 
-using orvik::testing::asn1parse;
 using orvik::testing::Asn1Line;
+using orvik::testing::asn1parse;
 using orvik::testing::bytesText;
 using orvik::testing::openssl;
 using orvik::testing::ProcessResult;
@@ -37,8 +37,8 @@ std::int64_t unixSeconds(const std::string& text) {
     std::int64_t year = utc ? field(0, 2) : field(0, 4);
     if (utc) year += year < 50 ? 2000 : 1900;
     const std::size_t p = utc ? 2 : 4;
-    const std::int64_t days = civil::daysFromCivil(year, static_cast<unsigned>(field(p, 2)),
-                                                   static_cast<unsigned>(field(p + 2, 2)));
+    const std::int64_t days =
+        civil::daysFromCivil(year, static_cast<unsigned>(field(p, 2)), static_cast<unsigned>(field(p + 2, 2)));
     return days * 86400 + field(p + 4, 2) * 3600 + field(p + 6, 2) * 60 + field(p + 8, 2);
 }
 
@@ -75,15 +75,14 @@ struct Opened {
 
 Opened open(const std::vector<std::uint8_t>& container, const std::string& password) {
     Opened opened;
-    opened.info = openssl({"pkcs12", "-info", "-legacy", "-noenc", "-passin", "pass:" + password}, bytesText(container));
+    opened.info =
+        openssl({"pkcs12", "-info", "-legacy", "-noenc", "-passin", "pass:" + password}, bytesText(container));
     opened.certificates = pemBlocks(opened.info.out, "CERTIFICATE");
     opened.keys = pemBlocks(opened.info.out, "PRIVATE KEY");
     return opened;
 }
 
-std::string certificateDer(const std::string& pem) {
-    return openssl({"x509", "-outform", "DER"}, pem).out;
-}
+std::string certificateDer(const std::string& pem) { return openssl({"x509", "-outform", "DER"}, pem).out; }
 
 // SHA-1 of the bytes, upper-case hex without separators.
 std::string sha1Hex(const std::string& bytes) {
@@ -143,20 +142,18 @@ TEST_F(SelfSignedIdentity, ContainerLayout) {
     EXPECT_EQ(shapeMismatch(parts.authSafe,
                             {"0 SEQUENCE",
                              // The certificates, encrypted with 40-bit RC2.
-                             "1 SEQUENCE", "2 OBJECT pkcs7-encryptedData", "2 cont [ 0 ]", "3 SEQUENCE",
-                             "4 INTEGER 00", "4 SEQUENCE", "5 OBJECT pkcs7-data", "5 SEQUENCE",
-                             "6 OBJECT pbeWithSHA1And40BitRC2-CBC", "6 SEQUENCE", "7 OCTET STRING l=8",
-                             "7 INTEGER 0800", "5 cont [ 0 ] l=*",
+                             "1 SEQUENCE", "2 OBJECT pkcs7-encryptedData", "2 cont [ 0 ]", "3 SEQUENCE", "4 INTEGER 00",
+                             "4 SEQUENCE", "5 OBJECT pkcs7-data", "5 SEQUENCE", "6 OBJECT pbeWithSHA1And40BitRC2-CBC",
+                             "6 SEQUENCE", "7 OCTET STRING l=8", "7 INTEGER 0800", "5 cont [ 0 ] l=*",
                              // The key, in plain data.
                              "1 SEQUENCE", "2 OBJECT pkcs7-data", "2 cont [ 0 ]", "3 OCTET STRING l=*"}),
               "");
-    EXPECT_EQ(shapeMismatch(parts.keySafe, {"0 SEQUENCE", "1 SEQUENCE", "2 OBJECT pkcs8ShroudedKeyBag",
-                                            "2 cont [ 0 ]", "3 SEQUENCE", "4 SEQUENCE",
-                                            "5 OBJECT pbeWithSHA1And3-KeyTripleDES-CBC", "5 SEQUENCE",
-                                            "6 OCTET STRING l=8", "6 INTEGER 0800", "4 OCTET STRING l=*",
-                                            "2 SET", "3 SEQUENCE", "4 OBJECT localKeyID", "4 SET",
-                                            "5 OCTET STRING l=20"}),
-              "");
+    EXPECT_EQ(
+        shapeMismatch(parts.keySafe, {"0 SEQUENCE", "1 SEQUENCE", "2 OBJECT pkcs8ShroudedKeyBag", "2 cont [ 0 ]",
+                                      "3 SEQUENCE", "4 SEQUENCE", "5 OBJECT pbeWithSHA1And3-KeyTripleDES-CBC",
+                                      "5 SEQUENCE", "6 OCTET STRING l=8", "6 INTEGER 0800", "4 OCTET STRING l=*",
+                                      "2 SET", "3 SEQUENCE", "4 OBJECT localKeyID", "4 SET", "5 OCTET STRING l=20"}),
+        "");
 }
 
 TEST_F(SelfSignedIdentity, OpensWithThePasswordIntoOneKeyAndTwoEqualCertificates) {
@@ -200,17 +197,17 @@ TEST_F(SelfSignedIdentity, CertificateFields) {
     ASSERT_EQ(opened.certificates.size(), 2u) << opened.info.err;
     const std::string der = certificateDer(opened.certificates[0]);
     const std::vector<Asn1Line> lines = asn1parse(der);
-    EXPECT_EQ(shapeMismatch(lines, {"0 SEQUENCE", "1 SEQUENCE", "2 cont [ 0 ]", "3 INTEGER 02", "2 INTEGER *",
-                                    "2 SEQUENCE", "3 OBJECT sha256WithRSAEncryption", "3 NULL",
-                                    "2 SEQUENCE", "3 SET", "4 SEQUENCE", "5 OBJECT commonName", "5 UTF8STRING *",
-                                    "2 SEQUENCE", "3 UTCTIME *", "3 UTCTIME *",
-                                    "2 SEQUENCE", "3 SET", "4 SEQUENCE", "5 OBJECT commonName", "5 UTF8STRING *",
-                                    "2 SEQUENCE", "3 SEQUENCE", "4 OBJECT rsaEncryption", "4 NULL", "3 BIT STRING",
-                                    // Exactly one extension: critical key usage, keyEncipherment alone.
-                                    "2 cont [ 3 ]", "3 SEQUENCE", "4 SEQUENCE", "5 OBJECT X509v3 Key Usage",
-                                    "5 BOOLEAN 255", "5 OCTET STRING l=4", "1 SEQUENCE",
-                                    "2 OBJECT sha256WithRSAEncryption", "2 NULL", "1 BIT STRING"}),
-              "");
+    EXPECT_EQ(
+        shapeMismatch(
+            lines, {"0 SEQUENCE", "1 SEQUENCE", "2 cont [ 0 ]", "3 INTEGER 02", "2 INTEGER *", "2 SEQUENCE",
+                    "3 OBJECT sha256WithRSAEncryption", "3 NULL", "2 SEQUENCE", "3 SET", "4 SEQUENCE",
+                    "5 OBJECT commonName", "5 UTF8STRING *", "2 SEQUENCE", "3 UTCTIME *", "3 UTCTIME *", "2 SEQUENCE",
+                    "3 SET", "4 SEQUENCE", "5 OBJECT commonName", "5 UTF8STRING *", "2 SEQUENCE", "3 SEQUENCE",
+                    "4 OBJECT rsaEncryption", "4 NULL", "3 BIT STRING",
+                    // Exactly one extension: critical key usage, keyEncipherment alone.
+                    "2 cont [ 3 ]", "3 SEQUENCE", "4 SEQUENCE", "5 OBJECT X509v3 Key Usage", "5 BOOLEAN 255",
+                    "5 OCTET STRING l=4", "1 SEQUENCE", "2 OBJECT sha256WithRSAEncryption", "2 NULL", "1 BIT STRING"}),
+        "");
     ASSERT_EQ(lines.size(), 36u);
     EXPECT_EQ(lines[12].value, "*");
     EXPECT_EQ(lines[20].value, "*");
@@ -258,8 +255,8 @@ TEST_F(SelfSignedIdentity, TwoRunsDifferInKeySerialSaltsAndBytes) {
 }
 
 TEST_F(SelfSignedIdentity, WrongPasswordFailsTheIntegrityCheck) {
-    const ProcessResult run = openssl({"pkcs12", "-info", "-legacy", "-noout", "-passin", "pass:wokra59"},
-                                      bytesText(containers_[0]));
+    const ProcessResult run =
+        openssl({"pkcs12", "-info", "-legacy", "-noout", "-passin", "pass:wokra59"}, bytesText(containers_[0]));
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("Mac verify error"), std::string::npos) << run.err;
 }

@@ -3,6 +3,4 @@
 
 orvik::Result<int> parsed() { return 1; }
 
-int main() {
-    parsed();
-}
+int main() { parsed(); }

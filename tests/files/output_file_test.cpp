@@ -28,7 +28,10 @@ public:
         std::string pattern = ::testing::TempDir() + "orvik-output-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~OutputDir() { [[maybe_unused]] const int removed = std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
+    ~OutputDir() {
+        [[maybe_unused]] const int removed =
+            std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
+    }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
@@ -43,9 +46,7 @@ std::string contentOf(const std::string& path) {
     return content.str();
 }
 
-void putFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void putFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 unsigned modeOf(const std::string& path) {
     struct stat info {};

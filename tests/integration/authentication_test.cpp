@@ -70,10 +70,13 @@ TEST_F(Login, NetrcCredentialsReplaceThoseOfTheUrl) {
     config.password = "n3t";
     start();
     // The host without its port is another machine; the first exact match wins.
-    const std::string netrc = file("netrc", "machine 127.0.0.1 login wrong password wrong\n"
-                                            "# for the test daemon\nmachine " + host() +
-                                                "\n\tlogin net\n\tpassword n3t\n"
-                                                "machine " + host() + " login wrong password wrong\n");
+    const std::string netrc = file("netrc",
+                                   "machine 127.0.0.1 login wrong password wrong\n"
+                                   "# for the test daemon\nmachine " +
+                                       host() +
+                                       "\n\tlogin net\n\tpassword n3t\n"
+                                       "machine " +
+                                       host() + " login wrong password wrong\n");
     ProcessResult run =
         runOrvik({"-verbose", "-netrc", netrc, "-url", url("alice:urlpass@"), "-format", "json", "test.secret"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -107,8 +110,8 @@ TEST_F(Login, NetrcFallsBackToDefaultAndFailsOnBadFiles) {
     EXPECT_EQ(run.out, "");
     const auto lines = messages(run.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "invalid netrc file at \"" + bad +
-                                "\": line 2: default token must appear after all machine tokens");
+    EXPECT_EQ(lines.back(),
+              "invalid netrc file at \"" + bad + "\": line 2: default token must appear after all machine tokens");
 }
 
 TEST_F(Login, InformationItemsAreShown) {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/run_process.h"
 #include "support/dev_daemon.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST_F(Exchange, FatalFailuresPrintNothingAndLogOnlyWhenVerbose) {
     start();
     struct Case {
         std::vector<std::string> args;
-        std::string message;  // the log line's text after the date and time
+        std::string message;   // the log line's text after the date and time
         std::string out = "";  // only the login conversation writes here
     };
     const Case cases[] = {
@@ -83,7 +83,8 @@ TEST_F(Exchange, FatalFailuresPrintNothingAndLogOnlyWhenVerbose) {
         {{"-url", "zun://%zz", "build.version"}, "invalid URL: "},
         // The prompt is shown; standard input is at its end.
         {{"-url", tcpUrl(), "test.secret"}, "authentication failed: malformed auth reply", "login:"},
-        {{"-url", tcpUrl("user:wrong@"), "test.secret"}, "authentication failed: malformed auth reply",
+        {{"-url", tcpUrl("user:wrong@"), "test.secret"},
+         "authentication failed: malformed auth reply",
          "Authentication failure\n"},
     };
     for (const Case& c : cases) {
@@ -118,7 +119,8 @@ TEST_F(Exchange, LogsProgressWhenVerbose) {
 
 TEST_F(Exchange, LogsInOnDemandAndRepeatsTheRequest) {
     start();
-    ProcessResult run = runOrvik({"-verbose", "-url", tcpUrl("user:secret@"), "-format", "json", "test.secret", "build.version"});
+    ProcessResult run =
+        runOrvik({"-verbose", "-url", tcpUrl("user:secret@"), "-format", "json", "test.secret", "build.version"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "{\n\t\"build.version\": \"zund-dev 1.0\",\n\t\"test.secret\": \"classified\"\n}\n");
     EXPECT_NE(run.err.find(" authentication required for test.secret\n"), std::string::npos) << run.err;
@@ -133,7 +135,8 @@ TEST_F(Exchange, LogsInOnConnect) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "{}\n");
     EXPECT_EQ(sentCount("authenticator.methods"), 1u);
-    ProcessResult secret = runOrvik({"-authenticate-on-connect", "-url", tcpUrl("user:secret@"), "-format", "json", "test.secret"});
+    ProcessResult secret =
+        runOrvik({"-authenticate-on-connect", "-url", tcpUrl("user:secret@"), "-format", "json", "test.secret"});
     EXPECT_EQ(secret.out, "\"classified\"\n");
     EXPECT_EQ(sentCount("test.secret"), 1u);  // no -500 round
 }
@@ -176,8 +179,9 @@ TEST_F(Exchange, ResultsKeepOnlyWhatIsPrinted) {
     }
     ProcessResult run = runOrvik(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "{\n\t\"test.padded.1\": \"ok\",\n\t\"test.padded.2\": \"ok\",\n\t\"test.padded.3\": \"ok\",\n"
-                       "\t\"test.padded.4\": \"ok\",\n\t\"test.padded.5\": \"ok\",\n\t\"test.padded.6\": \"ok\"\n}\n");
+    EXPECT_EQ(run.out,
+              "{\n\t\"test.padded.1\": \"ok\",\n\t\"test.padded.2\": \"ok\",\n\t\"test.padded.3\": \"ok\",\n"
+              "\t\"test.padded.4\": \"ok\",\n\t\"test.padded.5\": \"ok\",\n\t\"test.padded.6\": \"ok\"\n}\n");
     if (orvik::testing::kPeakMemoryMeaningful) {
         EXPECT_LT(run.peakKiB, 3 * kFrameKiB) << "peak " << run.peakKiB << " KiB";
     }

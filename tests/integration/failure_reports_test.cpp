@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "support/run_process.h"
 #include "main/unwritable_output.h"
+#include "support/run_process.h"
 #include "zund-dev/server.h"
 
 namespace {
@@ -54,7 +54,8 @@ TEST_F(FailureReports, ResultThatCannotBeWrittenFailsTheRun) {
     } outputs[] = {{Unwritable::FullDevice, "No space left on device"}, {Unwritable::ClosedPipe, "Broken pipe"}};
     for (const auto& output : outputs) {
         SCOPED_TRACE(output.reason);
-        const auto run = runWithUnwritableOutput(orvikCommand({"-verbose", "-url", url(), "build.version"}), output.kind);
+        const auto run =
+            runWithUnwritableOutput(orvikCommand({"-verbose", "-url", url(), "build.version"}), output.kind);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(lastMessage(run.err), std::string("write standard output: ") + output.reason);
     }

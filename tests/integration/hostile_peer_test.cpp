@@ -164,7 +164,10 @@ std::string lastLogMessage(const std::string& err) {
 TEST_F(HostilePeer, DaemonTextsReachTheTerminalWithoutTheirControls) {
     // Retitle the window, clear the screen, overwrite the line, reorder text;
     // readable text, also beyond ASCII, stays as it is.
-    config.prompts = {{2, "\x1b]0;owned\x07Willkommen, Jürgen\x1b[2J\r\xc2\x9b" "1A\u202eend", -1},
+    config.prompts = {{2,
+                       "\x1b]0;owned\x07Willkommen, Jürgen\x1b[2J\r\xc2\x9b"
+                       "1A\u202eend",
+                       -1},
                       {1, "login:", 1},
                       {1, "Password:", 0}};
     start();

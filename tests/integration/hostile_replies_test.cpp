@@ -141,8 +141,8 @@ TEST(HostileReplies, FailingCostsNoMoreThanSucceeding) {
     ASSERT_EQ(succeeded.status, 0) << succeeded.err;
     EXPECT_GT(succeeded.out.size(), references.size() * blob.size());
     if (orvik::testing::kPeakMemoryMeaningful) {
-        EXPECT_LE(failed.peakKiB, succeeded.peakKiB) << "failing " << failed.peakKiB << " KiB, succeeding "
-                                                     << succeeded.peakKiB << " KiB";
+        EXPECT_LE(failed.peakKiB, succeeded.peakKiB)
+            << "failing " << failed.peakKiB << " KiB, succeeding " << succeeded.peakKiB << " KiB";
     }
 }
 

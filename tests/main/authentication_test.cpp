@@ -12,9 +12,9 @@
 
 #include "main/authentication.h"
 #include "main/log.h"
-#include "support/run_process.h"
-#include "support/auth_daemon.h"
 #include "net/zun/client.h"
+#include "support/auth_daemon.h"
+#include "support/run_process.h"
 
 namespace orvik::cli {
 namespace {
@@ -80,13 +80,25 @@ TEST(Credentials, UrlThenNetrc) {
         {"user with password", "zun://alice:s3cret@host:4000", "", {true, "alice", "s3cret"}, {kUrlWarning}},
         {"empty password part", "zun://alice:@host:4000", "", {true, "alice", ""}, {kUrlWarning}},
         {"escapes decoded", "zun://al%40ice:p%3Ass@host:4000", "", {true, "al@ice", "p:ss"}, {kUrlWarning}},
-        {"netrc replaces url", "zun://alice:s3cret@host:4000", netrc, {true, "netuser", "netpass"},
+        {"netrc replaces url",
+         "zun://alice:s3cret@host:4000",
+         netrc,
+         {true, "netuser", "netpass"},
          {kUrlWarning, "searching netrc for machine: host:4000", "using credentials from netrc file: " + netrc}},
-        {"port must match too", "zun://alice:s3cret@plain:4000", netrc, {true, "alice", "s3cret"},
+        {"port must match too",
+         "zun://alice:s3cret@plain:4000",
+         netrc,
+         {true, "alice", "s3cret"},
          {kUrlWarning, "searching netrc for machine: plain:4000", "netrc empty for machine: plain:4000"}},
-        {"no match, interactive", "zun://host", netrc, {false, "", ""},
+        {"no match, interactive",
+         "zun://host",
+         netrc,
+         {false, "", ""},
          {"searching netrc for machine: host", "netrc empty for machine: host"}},
-        {"default entry", "dnssd://host:4000", withDefault, {true, "anon", ""},
+        {"default entry",
+         "dnssd://host:4000",
+         withDefault,
+         {true, "anon", ""},
          {"searching netrc for machine: host:4000", "using credentials from netrc file: " + withDefault}},
     };
     for (const Case& c : cases) {
@@ -129,7 +141,8 @@ protected:
         dir_ = new CredentialDir();
         const std::string d = dir_->path("");
         const std::string script =
-            "set -e; cd '" + d + "';"
+            "set -e; cd '" + d +
+            "';"
             "openssl genrsa -traditional -out rsa1.key 2048 2>/dev/null;"
             "openssl genpkey -algorithm ed25519 -out p8.key 2>/dev/null;"
             "openssl ecparam -name prime256v1 -genkey -noout -out ec.key 2>/dev/null;"

@@ -1,7 +1,7 @@
 // "-cert-create": the container's DER alone on standard output, or a failure's
 // bare text on standard error.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +25,7 @@ using orvik::testing::runOrvik;
 
 // Whether openssl opens the container with the password, MAC and decryption alike.
 bool opensWith(const std::string& container, const std::string& password) {
-    const ProcessResult run =
-        openssl({"pkcs12", "-legacy", "-noenc", "-passin", "pass:" + password}, container);
+    const ProcessResult run = openssl({"pkcs12", "-legacy", "-noenc", "-passin", "pass:" + password}, container);
     return run.status == 0 && run.out.find("-----BEGIN PRIVATE KEY-----") != std::string::npos &&
            run.out.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
 }
@@ -71,7 +70,10 @@ int runCertCreateWithOutput(int outFd, std::string& err) {
     posix_spawn_file_actions_addclose(&actions, errPipe[1]);
     std::vector<std::string> args;
     for (std::string word; const char c : std::string(orvik::testing::kOrvikLauncher) + " ") {
-        if (c != ' ') { word += c; continue; }
+        if (c != ' ') {
+            word += c;
+            continue;
+        }
         if (!word.empty()) args.push_back(word);
         word.clear();
     }

@@ -63,7 +63,8 @@ constexpr const char* kNullFill =
     "marker 0x00 (null) or 0x0F (fill): no value of the model, orvik refuses them; plistlib reads None and b''";
 constexpr const char* kUtf8Marker =
     "marker 0x7n, UTF-8 text in the format's later versions: orvik reads it (validated), plistlib knows only 0x5n/0x6n";
-constexpr const char* kSet = "marker 0xCn, a set in the format's later versions: orvik reads it as an array, plistlib refuses";
+constexpr const char* kSet =
+    "marker 0xCn, a set in the format's later versions: orvik reads it as an array, plistlib refuses";
 constexpr const char* kLaxBase64 =
     "<data> with characters outside base64: plistlib's decoder skips them, orvik refuses rather than guess";
 constexpr const char* kTextInPlist =
@@ -227,9 +228,10 @@ TEST_F(CorpusConformance, JsonTestSuite) {
             iAccepted += decoded ? 1 : 0;
         }
     }
-    std::printf("JSONTestSuite: %d y_ accepted with Python's value, %d n_ refused, %d i_ without a crash "
-                "(%d read, %d refused), %d transform inputs\n",
-                accepted, refused, implementation, iAccepted, implementation - iAccepted, transforms);
+    std::printf(
+        "JSONTestSuite: %d y_ accepted with Python's value, %d n_ refused, %d i_ without a crash "
+        "(%d read, %d refused), %d transform inputs\n",
+        accepted, refused, implementation, iAccepted, implementation - iAccepted, transforms);
     EXPECT_GT(accepted, 90);
     EXPECT_GT(refused, 180);
 }
@@ -259,7 +261,8 @@ TEST_F(CorpusConformance, PropertyLists) {
         if (const auto it = expected_->json.find(path); it != expected_->json.end()) {
             EXPECT_EQ(outcome(json), it->second) << "as JSON";
         }
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         if (took.count() > slowest) {
             slowest = static_cast<int>(took.count());
             slowestPath = path;
@@ -284,9 +287,10 @@ TEST_F(CorpusConformance, PropertyLists) {
         ++byReason[reason.empty() ? std::string("(unexplained)") : reason];
     }
     for (const Difference& d : kDifferences) EXPECT_TRUE(used.contains(d.path)) << "no such corpus file: " << d.path;
-    std::printf("property-list corpus: %d files, %d agree with plistlib (value or refusal), %d differ; crash/hang 0 "
-                "(slowest %d ms, %s)\n",
-                files, agree, files - agree, slowest, slowestPath.c_str());
+    std::printf(
+        "property-list corpus: %d files, %d agree with plistlib (value or refusal), %d differ; crash/hang 0 "
+        "(slowest %d ms, %s)\n",
+        files, agree, files - agree, slowest, slowestPath.c_str());
     for (const auto& [reason, count] : byReason) std::printf("  %4d  %s\n", count, reason.c_str());
     EXPECT_GT(files, 800);
 }

@@ -37,7 +37,10 @@ public:
         std::string pattern = ::testing::TempDir() + "orvik-fileconf-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~TempDir() { [[maybe_unused]] const int removed = std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() {
+        [[maybe_unused]] const int removed =
+            std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
+    }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
@@ -125,7 +128,7 @@ TEST(FileConfiguration, DecodesAnyFormAndShape) {
     const std::vector<api::Request> expected = {
         {"a", Dictionary{{"k", Value(1.5)}}}, {"", Dictionary{}}, {"bare", std::nullopt}};
     for (const std::string& bytes : {xml, std::string("(\n{ request = a; parameters = { k = 1.5; }; other = x; },"
-                                                       " { parameters = {}; }, { request = bare; })")}) {
+                                                      " { parameters = {}; }, { request = bare; })")}) {
         const Result<RequestList> requests = decodeRequestList(bytes);
         ASSERT_TRUE(requests) << requests.error().message;
         ASSERT_EQ(requests->size(), 3u);
@@ -137,8 +140,8 @@ TEST(FileConfiguration, DecodesAnyFormAndShape) {
     ASSERT_TRUE(empty) << empty.error().message;
     EXPECT_TRUE(empty->empty());
 
-    for (const char* bad : {"<plist><dict/></plist>", "(1)", "({ request = (); })",
-                            "({ parameters = x; })", "", "bplist00"}) {
+    for (const char* bad :
+         {"<plist><dict/></plist>", "(1)", "({ request = (); })", "({ parameters = x; })", "", "bplist00"}) {
         const Result<RequestList> requests = decodeRequestList(bad);
         ASSERT_FALSE(requests) << bad;
         EXPECT_FALSE(requests.error().message.empty()) << bad;
@@ -152,10 +155,10 @@ TEST(FileConfiguration, AgreesWithPlistlib) {
     const std::vector<api::Request> requests = {
         {"eventstore.store",
          Dictionary{{"events", Value(Array{Value(Dictionary{{"at", Value(plist::Date{86400, 0, {}})},
-                                                              {"n", Value(std::uint64_t{3})},
-                                                              {"r", Value(0.25)},
-                                                              {"d", Value(plist::Data{1, 2})},
-                                                              {"t", Value("<&> é")}})})}}},
+                                                            {"n", Value(std::uint64_t{3})},
+                                                            {"r", Value(0.25)},
+                                                            {"d", Value(plist::Data{1, 2})},
+                                                            {"t", Value("<&> é")}})})}}},
         {"build.version", std::nullopt},
     };
     const Result<std::string> document = encodeRequestList(requests);
@@ -232,7 +235,7 @@ TEST(FileConfigurationRun, ShortListsFromStandardInput) {
     struct Case {
         std::string input;
         int status;
-        std::string requests; // the written list's body, when it succeeds
+        std::string requests;  // the written list's body, when it succeeds
     };
     const std::vector<Case> cases = {
         {"({request=a;})", 0, "\t\t<dict>\n\t\t\t<key>request</key>\n\t\t\t<string>a</string>\n\t\t</dict>\n"},
@@ -246,7 +249,8 @@ TEST(FileConfigurationRun, ShortListsFromStandardInput) {
         const ProcessResult run = runOrvik({"-from-file-configuration", "-", "-to-file-configuration", "-"}, c.input);
         EXPECT_EQ(run.status, c.status) << '"' << c.input << "\": " << run.err;
         if (c.status != 0) continue;
-        EXPECT_EQ(run.out, std::string(kHead) + (c.requests.empty() ? "\t<array/>\n" : "\t<array>\n" + c.requests + "\t</array>\n") +
+        EXPECT_EQ(run.out, std::string(kHead) +
+                               (c.requests.empty() ? "\t<array/>\n" : "\t<array>\n" + c.requests + "\t</array>\n") +
                                "</plist>\n")
             << c.input;
     }
@@ -295,12 +299,14 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
     // Sixty references to one request whose name is 2 MiB long (the decoding
     // budget lets that much through).
     const std::size_t named = 60;
-    writeFile(dir / "names.plist", binaryList({marked('\xA0', named) + std::string(named, '\x01'), "\xD1\x02\x03",
-                                                marked('\x50', 7) + "request", marked('\x50', kInput) + std::string(kInput, 'n')}));
+    writeFile(dir / "names.plist",
+              binaryList({marked('\xA0', named) + std::string(named, '\x01'), "\xD1\x02\x03",
+                          marked('\x50', 7) + "request", marked('\x50', kInput) + std::string(kInput, 'n')}));
     // A dictionary of four million references to one key, put in order.
     const std::size_t repeated = 2 * kInput;
-    writeFile(dir / "repeated.plist", binaryList({marked('\xD0', repeated) + std::string(repeated, '\x01') + std::string(repeated, '\x02'),
-                                                   marked('\x50', 1) + "k", marked('\x50', 1) + "v"}));
+    writeFile(dir / "repeated.plist",
+              binaryList({marked('\xD0', repeated) + std::string(repeated, '\x01') + std::string(repeated, '\x02'),
+                          marked('\x50', 1) + "k", marked('\x50', 1) + "v"}));
     std::string nested = "<plist>";
     while (nested.size() < kInput) nested += "<a>";
     writeFile(dir / "nested.plist", nested);
@@ -368,8 +374,7 @@ TEST(FileConfigurationRun, FatalMessages) {
          "invalid arguments: invalid parameter: open " + dir / "missing.json: No such file or directory"},
         {{"-from-file-configuration", dir / "entities.plist", "-to-file-configuration", "-"},
          "XML entity declarations are not supported"},
-        {{"-from-file-configuration", dir / "undefined.plist", "-to-file-configuration", "-"},
-         "undefined entity &r;"},
+        {{"-from-file-configuration", dir / "undefined.plist", "-to-file-configuration", "-"}, "undefined entity &r;"},
         {{"-to-file-configuration", "-", "a", "k=(plist:file://" + dir / "entities.plist)"},
          "invalid arguments: invalid parameter: XML entity declarations are not supported"},
         {{"-to-file-configuration", "-", "a", "k=(plist:file://" + dir / "undefined.plist)"},

@@ -68,16 +68,15 @@ TEST(OptionParser, BooleanSpellings) {
 }
 
 TEST(OptionParser, TextValuesShortAndLongNames) {
-    const Result<Options> options =
-        parse({"-u", "zun://a:1", "--url=zun://b:2", "-format", "-json", "-file-configuration", "x",
-               "-to-file-configuration=", "-netrc", "--", "-client-key=k=v", "-server-certificate", "s.pem",
-               "-cert-password", "pw"});
+    const Result<Options> options = parse({"-u", "zun://a:1", "--url=zun://b:2", "-format", "-json",
+                                           "-file-configuration", "x", "-to-file-configuration=", "-netrc", "--",
+                                           "-client-key=k=v", "-server-certificate", "s.pem", "-cert-password", "pw"});
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->url, "zun://b:2");          // the later occurrence wins
-    EXPECT_EQ(options->format, "-json");           // the next word, whatever it looks like
-    EXPECT_EQ(options->toFileConfiguration, "");   // the joined empty value wins over "x"
+    EXPECT_EQ(options->url, "zun://b:2");         // the later occurrence wins
+    EXPECT_EQ(options->format, "-json");          // the next word, whatever it looks like
+    EXPECT_EQ(options->toFileConfiguration, "");  // the joined empty value wins over "x"
     EXPECT_EQ(options->netrc, "--");
-    EXPECT_EQ(options->clientKey, "k=v");          // split at the first '='
+    EXPECT_EQ(options->clientKey, "k=v");  // split at the first '='
     EXPECT_EQ(options->serverCertificate, "s.pem");
     EXPECT_EQ(options->certPassword, "pw");
     EXPECT_TRUE(options->words.empty());

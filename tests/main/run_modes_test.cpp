@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "main/option_table.h"
-#include "support/run_process.h"
 #include "main/texts.h"
+#include "support/run_process.h"
 
 namespace orvik::cli {
 namespace {
@@ -30,8 +30,7 @@ struct ModeCase {
 
 TEST(RunModes, FirstMatchingModeWins) {
     const std::vector<ModeCase> cases = {
-        {{"-help", "-version", "-legal", "-debug", "x", "-url", "zun://h:1", "build.version"}, 0, kNotation,
-         kUsage},
+        {{"-help", "-version", "-legal", "-debug", "x", "-url", "zun://h:1", "build.version"}, 0, kNotation, kUsage},
         {{"-h", "-cert-create", "-sun-trigger", "-browse"}, 0, kNotation, kUsage},
         {{"--help=true"}, 0, kNotation, kUsage},
         {{"-version", "-legal", "-debug", "x", "-browse"}, 0, kVersionLine, ""},
@@ -100,8 +99,7 @@ TEST(RunModes, LogIsSilentUnlessVerbose) {
 }
 
 TEST(RunModes, WordsAfterOptionsAreRequests) {
-    const ProcessResult run =
-        runOrvik({"-to-file-configuration", "-", "--", "-version", "a", "-verbose", "--"});
+    const ProcessResult run = runOrvik({"-to-file-configuration", "-", "--", "-version", "a", "-verbose", "--"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* name : {"-version", "a", "-verbose", "--"}) {
         EXPECT_NE(run.out.find(std::string("<string>") + name + "</string>"), std::string::npos) << name;

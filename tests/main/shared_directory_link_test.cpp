@@ -113,7 +113,7 @@ TEST_F(SharedDirectoryLink, DirectoryLinksOnTheWayFollowTheSameRule) {
     };
     const std::vector<Case> cases = {
         {theirs + "/requests.plist", theirs},
-        {theirs + "/new/sub/requests.plist", theirs},  // nothing made below it either
+        {theirs + "/new/sub/requests.plist", theirs},          // nothing made below it either
         {ours + "/theirs/requests.plist", inner + "/theirs"},  // shown where the first link led
         {plantDir(shared_, "owners", victimDir, kDirectoryOwner) + "/requests.plist", ""},
         {plantDir(shared_, "mine", victimDir, ::geteuid()) + "/requests.plist", ""},

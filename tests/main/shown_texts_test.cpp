@@ -58,7 +58,9 @@ TEST(BrowseLine, OrdinaryNamesUnchangedControlsEscaped) {
         {"office.local.", "dnssd://office.local.\n"},
         {"büro-2.local.", "dnssd://büro-2.local.\n"},
         {"a\\.b\\032c.local.", "dnssd://a\\.b\\032c.local.\n"},  // presentation form stays
-        {"\xc2\x9b" "2J.local.", "dnssd://\\u009b2J.local.\n"},   // C1 CSI
+        {"\xc2\x9b"
+         "2J.local.",
+         "dnssd://\\u009b2J.local.\n"},  // C1 CSI
         {"evil\u202elacol.local.", "dnssd://evil\\u202elacol.local.\n"},
         {"\u2066x\u2069\u200f.local.", "dnssd://\\u2066x\\u2069\\u200f.local.\n"},
         {"bad\xff\xc3.local.", "dnssd://bad\\xff\\xc3.local.\n"},
@@ -72,7 +74,9 @@ TEST(BrowseLine, OrdinaryNamesUnchangedControlsEscaped) {
 TEST(ShownTexts, OptionParserMessagesShowTheWordEscaped) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"-\x1b]0;owned\x07", "flag provided but not defined: -\\x1b]0;owned\\a"},
-        {"--=\xc2\x9b" "1A", "bad flag syntax: --=\\u009b1A"},
+        {"--=\xc2\x9b"
+         "1A",
+         "bad flag syntax: --=\\u009b1A"},
         {"-verbose=\u202e", "invalid boolean value \"\\u202e\" for -verbose: parse error"},
     };
     for (const auto& [word, message] : cases) {
@@ -89,7 +93,8 @@ TEST(ShownTexts, SunTriggerFailuresShowTheQuestionEscapedAndBounded) {
     };
     const std::string longTime(3 << 20, 'a');
     const std::vector<Case> cases = {
-        {"{\"at\":\"\\u001b]0;owned\\u0007\\u009b\\u202e\"}", "[At] unknown string value:\\x1b]0;owned\\a\\u009b\\u202e"},
+        {"{\"at\":\"\\u001b]0;owned\\u0007\\u009b\\u202e\"}",
+         "[At] unknown string value:\\x1b]0;owned\\a\\u009b\\u202e"},
         {"{\"time\":\"\\u001b[2J\"}", "parsing time \"\\x1b[2J\" as RFC 3339: not in the form YYYY-MM-DDTHH:MM:SS"},
         {"{\"time\":\"" + longTime + "\"}",
          "parsing time \"" + std::string(400, 'a') + "\"... as RFC 3339: not in the form YYYY-MM-DDTHH:MM:SS"},
@@ -156,8 +161,9 @@ TEST(ShownTexts, LogLinesAreEscapedAsOneLine) {
     const ProcessResult run =
         runOrvik({"-verbose", "-to-file-configuration", "-", "k\x1b[2J\n2027/01/01 00:00:00 forged=v"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.ends_with(" invalid arguments: illegal parameter without request: "
-                                  "k\\x1b[2J\\n2027/01/01 00:00:00 forged=v\n"))
+    EXPECT_TRUE(
+        run.err.ends_with(" invalid arguments: illegal parameter without request: "
+                          "k\\x1b[2J\\n2027/01/01 00:00:00 forged=v\n"))
         << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     const ProcessResult url = runOrvik({"-verbose", "-url", "zun://h\u202e:1", "build.version"});

@@ -9,10 +9,10 @@
 namespace orvik::cli {
 namespace {
 
-using orvik::testing::ProcessResult;
-using orvik::testing::runOrvik;
 using orvik::testing::orvikCommand;
 using orvik::testing::orvikShellCommand;
+using orvik::testing::ProcessResult;
+using orvik::testing::runOrvik;
 using orvik::testing::runProcess;
 
 std::vector<std::string> withTimeZone(const std::string& zone, std::vector<std::string> command) {
@@ -21,9 +21,8 @@ std::vector<std::string> withTimeZone(const std::string& zone, std::vector<std::
 }
 
 TEST(SunTriggerMode, AnswerOnStandardOutputWithOneLineFeed) {
-    const ProcessResult run = runOrvik(
-        {"-sun-trigger"},
-        R"({"at":"sunrise","lat":51.5074,"long":-0.1278,"time":"2024-06-21T12:00:00Z"})");
+    const ProcessResult run =
+        runOrvik({"-sun-trigger"}, R"({"at":"sunrise","lat":51.5074,"long":-0.1278,"time":"2024-06-21T12:00:00Z"})");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "\"2024-06-22T03:43:49Z\"\n");
     EXPECT_EQ(run.err, "");

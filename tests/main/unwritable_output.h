@@ -75,8 +75,10 @@ inline UnwritableRun runWithUnwritableOutput(const std::vector<std::string>& arg
     ::close(inPipe[1]);
     char buffer[4096];
     for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0) result.err.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+            result.err.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
     }
     ::close(errPipe[0]);
     int status = 0;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "main/option_table.h"
-#include "support/run_process.h"
 #include "main/unwritable_output.h"
+#include "support/run_process.h"
 
 namespace orvik::cli {
 namespace {
@@ -46,7 +46,8 @@ TEST(UnwritableOutput, LoggedModesFailWithStatus1) {
         {{"-legal"}, "write standard output: ", ""},
         {{"-help"}, "write standard output: ", usageText(ORVIK_BINARY)},
         {{"-verbose", "-to-file-configuration", "-", "build.version"},
-         "file configuration: write standard output: ", ""},
+         "file configuration: write standard output: ",
+         ""},
     };
     for (const Output& output : kOutputs) {
         for (const Case& c : cases) {

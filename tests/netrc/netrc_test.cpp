@@ -34,15 +34,16 @@ TEST(Netrc, ReadsEntriesInFileOrder) {
     };
     const std::vector<Case> cases = {
         {"empty", "", {}},
-        {"one line", "machine host login alice password s3cret account acme",
+        {"one line",
+         "machine host login alice password s3cret account acme",
          {{"host", false, "alice", "s3cret", "acme"}}},
         {"spread over lines with tabs",
          "machine\thost:4000\n  login alice\n\n  password\n s3cret\nmachine other login bob\n",
          {{"host:4000", false, "alice", "s3cret", ""}, {"other", false, "bob", "", ""}}},
-        {"default last", "machine a login x\ndefault login anon password guest\n",
+        {"default last",
+         "machine a login x\ndefault login anon password guest\n",
          {{"a", false, "x", "", ""}, {"", true, "anon", "guest", ""}}},
-        {"comments", "# all mine\nmachine a # the server\nlogin x #old\npassword p\n",
-         {{"a", false, "x", "p", ""}}},
+        {"comments", "# all mine\nmachine a # the server\nlogin x #old\npassword p\n", {{"a", false, "x", "p", ""}}},
         {"comment-like value", "machine a password #hash\n", {{"a", false, "", "#hash", ""}}},
         {"macro skipped up to the empty line",
          "machine a login x\nmacdef init\ncd /tmp\nlogin nobody\n\nmachine b login y\n",
@@ -94,8 +95,8 @@ TEST(Netrc, LookupIsExactThenDefault) {
         "default login fallback\n");
     ASSERT_TRUE(entries);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"host", "first"},     {"host:4000", "ported"},  {"other", "fallback"},
-        {"Other", "cased"},    {"host:4001", "fallback"}, {"", "fallback"},
+        {"host", "first"},  {"host:4000", "ported"},   {"other", "fallback"},
+        {"Other", "cased"}, {"host:4001", "fallback"}, {"", "fallback"},
     };
     for (const auto& [host, login] : cases) {
         const NetrcEntry* entry = findNetrcEntry(*entries, host);

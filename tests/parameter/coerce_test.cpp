@@ -223,16 +223,20 @@ TEST(CoerceTo, KindsWithoutARuleFail) {
         Document input;
         const char* failure;
     } cases[] = {
-        {"integer", date, "unable to cast time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC) of type time.Time to int"},
+        {"integer", date,
+         "unable to cast time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC) of type time.Time to int"},
         {"integer", plist::Data{1}, "unable to cast []byte{0x1} of type []uint8 to int"},
         {"integer", plist::Array{}, "unable to cast []interface {}{} of type []interface {} to int"},
         {"integer", plist::Uid{3}, "unable to cast plist.UID(3) of type plist.UID to int"},
         {"real", plist::None{}, "unable to cast <nil> of type <nil> to float64"},
-        {"real", date, "unable to cast time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC) of type time.Time to float64"},
-        {"real", plist::Dictionary{}, "unable to cast map[string]interface {}{} of type map[string]interface {} to float64"},
+        {"real", date,
+         "unable to cast time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC) of type time.Time to float64"},
+        {"real", plist::Dictionary{},
+         "unable to cast map[string]interface {}{} of type map[string]interface {} to float64"},
         {"boolean", integer(1), "unable to cast 1 of type int64 to bool"},
         {"boolean", 3.9, "unable to cast 3.9 of type float64 to bool"},
-        {"boolean", date, "unable to cast time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC) of type time.Time to bool"},
+        {"boolean", date,
+         "unable to cast time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC) of type time.Time to bool"},
         {"string", plist::Dictionary{{"k", Value("v")}},
          "unable to cast map[string]interface {}{\"k\":\"v\"} of type map[string]interface {} to string"},
         {"string", plist::Array{Value("a")}, "unable to cast []interface {}{\"a\"} of type []interface {} to string"},
@@ -241,7 +245,10 @@ TEST(CoerceTo, KindsWithoutARuleFail) {
         {"date", true, "unable to cast true of type bool to Time"},
         {"date", plist::None{}, "unable to cast <nil> of type <nil> to Time"},
         {"date", plist::Data{}, "unable to cast []byte{} of type []uint8 to Time"},
-        {"date", "\x01" "bad\"", "unable to parse date: \\x01bad\""},  // the text shown escaped
+        {"date",
+         "\x01"
+         "bad\"",
+         "unable to parse date: \\x01bad\""},  // the text shown escaped
         {"integer", "\n1\"", "unable to cast \"\\n1\\\"\" of type string to int"},
     };
     for (const auto& c : cases) {

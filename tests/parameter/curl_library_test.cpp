@@ -12,10 +12,11 @@ TEST(CurlLibrary, LoadsOnceWithEveryEntryPoint) {
     const Result<const CurlLibrary*> first = LoadCurl();
     ASSERT_TRUE(first) << first.error().message;
     const CurlLibrary& curl = **first;
-    for (const void* entry : {reinterpret_cast<const void*>(curl.easyInit), reinterpret_cast<const void*>(curl.easyCleanup),
-                              reinterpret_cast<const void*>(curl.easySetopt), reinterpret_cast<const void*>(curl.easyPerform),
-                              reinterpret_cast<const void*>(curl.easyStrerror), reinterpret_cast<const void*>(curl.slistAppend),
-                              reinterpret_cast<const void*>(curl.slistFreeAll)}) {
+    for (const void* entry :
+         {reinterpret_cast<const void*>(curl.easyInit), reinterpret_cast<const void*>(curl.easyCleanup),
+          reinterpret_cast<const void*>(curl.easySetopt), reinterpret_cast<const void*>(curl.easyPerform),
+          reinterpret_cast<const void*>(curl.easyStrerror), reinterpret_cast<const void*>(curl.slistAppend),
+          reinterpret_cast<const void*>(curl.slistFreeAll)}) {
         EXPECT_NE(entry, nullptr);
     }
     EXPECT_STREQ(curl.easyStrerror(CURLE_OK), "No error");

@@ -119,8 +119,7 @@ TEST_F(PreprocessHttp, Failures) {
     for (const Case& c : cases) {
         const Result<Document> value = Preprocess(c.text);
         ASSERT_FALSE(value) << c.text;
-        EXPECT_NE(value.error().message.find(c.contains), std::string::npos)
-            << c.text << ": " << value.error().message;
+        EXPECT_NE(value.error().message.find(c.contains), std::string::npos) << c.text << ": " << value.error().message;
         EXPECT_EQ(value.error().message.find("secret"), std::string::npos) << value.error().message;
     }
 }

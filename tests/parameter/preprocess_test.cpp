@@ -117,8 +117,7 @@ TEST(Preprocess, PropertyListFilesFromPlistlib) {
         const auto when = d->at("when").get<plist::Date>();
         ASSERT_TRUE(when) << name;
         EXPECT_EQ(when->seconds, 1714979289) << name;  // 2024-05-06T07:08:09Z
-        EXPECT_EQ(d->at("list"), Value(Array{Value(std::uint64_t{1}), Value("two"), Value(Dictionary{})}))
-            << name;
+        EXPECT_EQ(d->at("list"), Value(Array{Value(std::uint64_t{1}), Value("two"), Value(Dictionary{})})) << name;
     }
 }
 
@@ -138,18 +137,17 @@ TEST(Preprocess, Failures) {
         {"(json:file://" + dir.path() + "/missing.json)", "No such file or directory"},
         {"(JSON:file://" + dir.path() + "/missing.json)", "No such file or directory"},
         {"(text:file://" + dir.path() + ")", "Is a directory"},
-        {"(json:file:a.json)", "open : "},          // no "/" after the colon: empty path
+        {"(json:file:a.json)", "open : "},  // no "/" after the colon: empty path
         {"(json:/tmp/a.json)", "unsupported protocol scheme \"\""},
         {"(json:ftp://example.invalid/a.json)", "unsupported protocol scheme \"ftp\""},
-        {"(json:http://[::1/)", ""},               // the URL parser's own failure
+        {"(json:http://[::1/)", ""},  // the URL parser's own failure
         {"(json:file:///a%zz)", "%zz"},
     };
     for (const Case& c : cases) {
         const Result<Document> value = Preprocess(c.text);
         ASSERT_FALSE(value) << c.text;
         EXPECT_FALSE(value.error().message.empty()) << c.text;
-        EXPECT_NE(value.error().message.find(c.contains), std::string::npos)
-            << c.text << ": " << value.error().message;
+        EXPECT_NE(value.error().message.find(c.contains), std::string::npos) << c.text << ": " << value.error().message;
     }
 }
 

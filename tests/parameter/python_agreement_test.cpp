@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "parameter/coerce.h"
 #include "base/number_literals.h"
+#include "parameter/coerce.h"
 
 namespace orvik::parameter {
 namespace {

@@ -14,9 +14,9 @@
 #include "base/io.h"
 #include "base/url.h"
 #include "local_http_server.h"
-#include "support/run_process.h"
 #include "parameter/http_get.h"
 #include "parameter/source_limit.h"
+#include "support/run_process.h"
 
 namespace orvik::parameter {
 namespace {
@@ -77,11 +77,8 @@ TEST_F(SourceLimit, DecodedBodyIsCapped) {
         bool fits;
     };
     const std::vector<Case> cases = {
-        {"/plain/1048576", kMiB, true},
-        {"/plain/1048577", kMiB, false},
-        {"/gzip", 4 * kMiB, true},
-        {"/gzip", 4 * kMiB - 1, false},
-        {"/gzip", kMiB, false},
+        {"/plain/1048576", kMiB, true}, {"/plain/1048577", kMiB, false}, {"/gzip", 4 * kMiB, true},
+        {"/gzip", 4 * kMiB - 1, false}, {"/gzip", kMiB, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " within " + std::to_string(c.limit));
@@ -106,8 +103,8 @@ TEST_F(SourceLimit, ProgramRefusesOversizedSources) {
     ASSERT_EQ(std::system(("truncate -s 300M '" + sparse + "'").c_str()), 0);
     const std::string link = "http://u:S3cret@127.0.0.1:" + std::to_string(server.port()) + "/bomb";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"(text:" + link + ")",
-         "GET \"http://u:xxxxx@127.0.0.1:" + std::to_string(server.port()) + "/bomb\": response body larger than 256 MiB"},
+        {"(text:" + link + ")", "GET \"http://u:xxxxx@127.0.0.1:" + std::to_string(server.port()) +
+                                    "/bomb\": response body larger than 256 MiB"},
         {"(text:file://" + sparse + ")", "read " + sparse + ": larger than 256 MiB"},
     };
     for (const auto& [value, failure] : cases) {
@@ -115,7 +112,8 @@ TEST_F(SourceLimit, ProgramRefusesOversizedSources) {
         // Whatever the program would print goes to /dev/null, not into this
         // process: without the limit it would be gigabytes.
         std::vector<std::string> command = {"sh", "-c", "exec \"$@\" > /dev/null", "sh"};
-        for (std::string& word : orvik::testing::orvikCommand({"-verbose", "-to-file-configuration", "-", "x", "v=" + value})) {
+        for (std::string& word :
+             orvik::testing::orvikCommand({"-verbose", "-to-file-configuration", "-", "x", "v=" + value})) {
             command.push_back(std::move(word));
         }
         const ProcessResult run = orvik::testing::runProcess(command);

@@ -82,8 +82,7 @@ TEST(PlistBinaryWriter, ScalarObjects) {
         {"2^32", U(0x100000000), hex({0x13, 0, 0, 0, 1, 0, 0, 0, 0})},
         {"signed 5", I(5), hex({0x10, 5})},
         {"-1", I(-1), hex({0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"2^63", U(0x8000000000000000),
-         hex({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0})},
+        {"2^63", U(0x8000000000000000), hex({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0})},
         {"float32", Value(1.5f), hex({0x22, 0x3F, 0xC0, 0, 0})},
         {"float64", Value(1.5), hex({0x23, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0})},
         {"true", Value(true), hex({0x09})},
@@ -142,7 +141,7 @@ TEST(PlistBinaryWriter, ReferenceAndOffsetWidths) {
 TEST(PlistBinaryWriter, RoomInFrontChangesNothingBehindIt) {
     std::vector<Value> numbers;
     for (std::uint64_t k = 0; k < 60; ++k) numbers.push_back(U(k));  // offset table just below 0xFF
-    const std::vector<std::uint8_t> bytes(0xFFF0, 7);                 // just below 0xFFFF
+    const std::vector<std::uint8_t> bytes(0xFFF0, 7);                // just below 0xFFFF
     const Document table[] = {Value("one text"), Value(Array(numbers)), Value(Data(bytes)),
                               Value(Dictionary{{"contents", Array{"a", U(1)}}, {"id", I(3)}})};
     for (const Document& value : table) {
@@ -175,8 +174,8 @@ TEST(PlistBinaryReader, IntegerAndRealTyping) {
         {"4 bytes with top bit", hex({0x12, 0xFF, 0xFF, 0xFF, 0xFF}), U(0xFFFFFFFF)},
         {"8 bytes -1", hex({0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), I(-1)},
         {"8 bytes positive", hex({0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), U(0x7FFFFFFFFFFFFFFF)},
-        {"16 bytes negative", hex({0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0xFF, 0xFF, 0xFE}),
+        {"16 bytes negative",
+         hex({0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}),
          I(-2)},
         {"16 bytes unsigned", hex({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
          U(0xFFFFFFFFFFFFFFFF)},

@@ -40,15 +40,15 @@ TEST(PlistDecode, ChoosesTheReader) {
 
 TEST(PlistRoundTrip, BinaryKeepsEveryKind) {
     const Document value(Dictionary{{"s", "t\u00e9xt"},
-                                 {"i", I(-5)},
-                                 {"u", U(5)},
-                                 {"r", 0.1},
-                                 {"f", Value(0.1f)},
-                                 {"b", true},
-                                 {"d", Value(Date{1709969400, 123456000, Zone::utc()})},
-                                 {"x", Data{1, 2, 3}},
-                                 {"a", Array{Dictionary{}, Array{}, Uid{3}}},
-                                 {"", ""}});
+                                    {"i", I(-5)},
+                                    {"u", U(5)},
+                                    {"r", 0.1},
+                                    {"f", Value(0.1f)},
+                                    {"b", true},
+                                    {"d", Value(Date{1709969400, 123456000, Zone::utc()})},
+                                    {"x", Data{1, 2, 3}},
+                                    {"a", Array{Dictionary{}, Array{}, Uid{3}}},
+                                    {"", ""}});
     auto bytes = encodeBinary(value);
     ASSERT_TRUE(bytes);
     auto back = decodeBinary(*bytes);
@@ -60,13 +60,13 @@ TEST(PlistRoundTrip, BinaryKeepsEveryKind) {
 
 TEST(PlistRoundTrip, XmlKeepsTheValue) {
     const Document value(Dictionary{{"s", "t\u00e9xt \t\n&<>"},
-                                 {"i", I(-5)},
-                                 {"u", U(5)},
-                                 {"r", Array{0.1, 1e300, -0.0, 5e-324}},
-                                 {"b", Array{true, false}},
-                                 {"d", utcDate(-1)},
-                                 {"x", Data{1, 2, 3, 4, 5}},
-                                 {"a", Array{Dictionary{}, Array{}}}});
+                                    {"i", I(-5)},
+                                    {"u", U(5)},
+                                    {"r", Array{0.1, 1e300, -0.0, 5e-324}},
+                                    {"b", Array{true, false}},
+                                    {"d", utcDate(-1)},
+                                    {"x", Data{1, 2, 3, 4, 5}},
+                                    {"a", Array{Dictionary{}, Array{}}}});
     auto xml = encodeXml(value);
     ASSERT_TRUE(xml);
     auto back = decodeXml(*xml);
@@ -171,8 +171,7 @@ TEST(PlistDepth, BoundIsTheSameEverywhere) {
     for (const auto& row : failures) {
         SCOPED_TRACE(row.what);
         ASSERT_FALSE(row.result);
-        EXPECT_NE(row.result.error().message.find("nesting too deep"), std::string::npos)
-            << row.result.error().message;
+        EXPECT_NE(row.result.error().message.find("nesting too deep"), std::string::npos) << row.result.error().message;
     }
 }
 

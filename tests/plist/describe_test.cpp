@@ -15,14 +15,14 @@ namespace {
 TEST(Literal, SmallValuesInFull) {
     const std::vector<std::uint8_t> bytes = {0x0, 0x1f, 0xff};
     const Dictionary empty;
-    const std::vector<Value> elements = {Value("a\x1b\xc2\x9b"), I(-3), U(7), Value(1.5), Value(float(0.1)),
-                                         Value(true), Value(), Value(Uid{4}), Value(Data(bytes)), utcDate(0)};
+    const std::vector<Value> elements = {Value("a\x1b\xc2\x9b"), I(-3),       U(7),    Value(1.5),
+                                         Value(float(0.1)),      Value(true), Value(), Value(Uid{4}),
+                                         Value(Data(bytes)),     utcDate(0)};
     EXPECT_EQ(literal(Value(Array(elements))),
               "[]interface {}{\"a\\x1b\\u009b\", -3, uint64(7), 1.5, float32(0.1), true, interface {}(nil), "
               "plist.UID(4), []byte{0x0, 0x1f, 0xff}, time.Date(1970, time.January, 1, 0, 0, 0, 0, time.UTC)}");
     const Dictionary entries{{"k\n", Value("v")}, {"n", empty}};
-    EXPECT_EQ(literal(Value(entries)),
-              "map[string]interface {}{\"k\\n\":\"v\", \"n\":map[string]interface {}{}}");
+    EXPECT_EQ(literal(Value(entries)), "map[string]interface {}{\"k\\n\":\"v\", \"n\":map[string]interface {}{}}");
     EXPECT_EQ(literal(Value()), "<nil>");
 }
 

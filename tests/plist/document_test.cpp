@@ -104,7 +104,10 @@ TEST(PlistValue, ArrayAndDataLiteralsOwnTheirElements) {
 TEST(PlistDocument, CompactKeepsLittleElse) {
     const std::string padding(1 << 20, '.');
     Builder b;
-    const Document reply = b.finish(b.dictionary({{"response", "ok"}, {"padding", Data(reinterpret_cast<const std::uint8_t*>(padding.data()), padding.size())}, {"count", U(7)}}));
+    const Document reply =
+        b.finish(b.dictionary({{"response", "ok"},
+                               {"padding", Data(reinterpret_cast<const std::uint8_t*>(padding.data()), padding.size())},
+                               {"count", U(7)}}));
     auto binary = encodeBinary(reply);
     ASSERT_TRUE(binary);
     auto decoded = decodeBinary(std::move(*binary));
@@ -242,15 +245,19 @@ TEST(PlistDocument, BinaryContainersReadInPlace) {
     EXPECT_EQ(list[2], Value(Array{}));
 
     // {"b": 1, "a": 2, "b": 3} as keys 1, 2, 1 with values 3, 4, 5.
-    static constexpr char kUnordered[] = "bplist00"
-                                         "\xD3\x01\x02\x01\x03\x04\x05"  // 0: dictionary
-                                         "\x51" "b" "\x51" "a"          // 1, 2
-                                         "\x10\x01\x10\x02\x10\x03"     // 3, 4, 5
-                                         "\x08\x0F\x11\x13\x15\x17"     // offsets
-                                         "\0\0\0\0\0\0\x01\x01"         // trailer
-                                         "\0\0\0\0\0\0\0\x06"
-                                         "\0\0\0\0\0\0\0\0"
-                                         "\0\0\0\0\0\0\0\x19";
+    static constexpr char kUnordered[] =
+        "bplist00"
+        "\xD3\x01\x02\x01\x03\x04\x05"  // 0: dictionary
+        "\x51"
+        "b"
+        "\x51"
+        "a"                         // 1, 2
+        "\x10\x01\x10\x02\x10\x03"  // 3, 4, 5
+        "\x08\x0F\x11\x13\x15\x17"  // offsets
+        "\0\0\0\0\0\0\x01\x01"      // trailer
+        "\0\0\0\0\0\0\0\x06"
+        "\0\0\0\0\0\0\0\0"
+        "\0\0\0\0\0\0\0\x19";
     const std::string unordered(kUnordered, sizeof kUnordered - 1);
     auto reordered = decodeBinary(unordered);
     ASSERT_TRUE(reordered) << reordered.error().message;
@@ -259,15 +266,21 @@ TEST(PlistDocument, BinaryContainersReadInPlace) {
 
     // The same with the repeated key in an object of its own: keys 1, 2, 3
     // ("b", "a", "b") with values 4, 5, 6.
-    static constexpr char kTwoObjects[] = "bplist00"
-                                          "\xD3\x01\x02\x03\x04\x05\x06"  // 0: dictionary
-                                          "\x51" "b" "\x51" "a" "\x51" "b"  // 1, 2, 3
-                                          "\x10\x01\x10\x02\x10\x03"     // 4, 5, 6
-                                          "\x08\x0F\x11\x13\x15\x17\x19" // offsets
-                                          "\0\0\0\0\0\0\x01\x01"         // trailer
-                                          "\0\0\0\0\0\0\0\x07"
-                                          "\0\0\0\0\0\0\0\0"
-                                          "\0\0\0\0\0\0\0\x1B";
+    static constexpr char kTwoObjects[] =
+        "bplist00"
+        "\xD3\x01\x02\x03\x04\x05\x06"  // 0: dictionary
+        "\x51"
+        "b"
+        "\x51"
+        "a"
+        "\x51"
+        "b"                             // 1, 2, 3
+        "\x10\x01\x10\x02\x10\x03"      // 4, 5, 6
+        "\x08\x0F\x11\x13\x15\x17\x19"  // offsets
+        "\0\0\0\0\0\0\x01\x01"          // trailer
+        "\0\0\0\0\0\0\0\x07"
+        "\0\0\0\0\0\0\0\0"
+        "\0\0\0\0\0\0\0\x1B";
     auto twoObjects = decodeBinary(std::string(kTwoObjects, sizeof kTwoObjects - 1));
     ASSERT_TRUE(twoObjects) << twoObjects.error().message;
     EXPECT_EQ(*twoObjects, Document(Dictionary{{"a", U(2)}, {"b", U(3)}}));

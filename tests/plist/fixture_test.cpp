@@ -60,9 +60,8 @@ const std::vector<Case>& cases() {
         {"text_utf16", "gr\u00fc\u00dfe \u20ac \U0001F600"},
         {"text_long", std::string(40, 'x')},
         {"integers",
-         Array{U(0), U(1), U(255), U(256), U(65535), U(65536), U(0xFFFFFFFF), U(0x100000000),
-               U(0x7FFFFFFFFFFFFFFF), U(0x8000000000000000), U(0xFFFFFFFFFFFFFFFF), I(-1), I(-256),
-               I(INT64_MIN)}},
+         Array{U(0), U(1), U(255), U(256), U(65535), U(65536), U(0xFFFFFFFF), U(0x100000000), U(0x7FFFFFFFFFFFFFFF),
+               U(0x8000000000000000), U(0xFFFFFFFFFFFFFFFF), I(-1), I(-256), I(INT64_MIN)}},
         {"reals", Array{0.0, 1.5, -2.25, 1e100, 3.141592653589793, 5e-324}},
         {"zeros", Array{-0.0, 0.0, 1.0, 0.0}},
         {"date", utcDate(1709969400)},
@@ -80,9 +79,7 @@ const std::vector<Case>& cases() {
         {"offsets2", offsets2()},
         {"booleans", Array{true, false, true, Dictionary{{"t", true}, {"f", false}}}},
         {"uids", Array{Uid{5}, Uid{300}, Uid{70000}, Uid{std::uint64_t{1} << 40}}},
-        {"message", Dictionary{{"contents", Dictionary{{"request", "build.version"}}},
-                               {"id", U(1)},
-                               {"reply", false}}},
+        {"message", Dictionary{{"contents", Dictionary{{"request", "build.version"}}}, {"id", U(1)}, {"reply", false}}},
     };
     return all;
 }
@@ -118,10 +115,10 @@ TEST(PlistFixtures, BooleansAreWrittenAtEachOccurrence) {
     ASSERT_TRUE(ours);
     const std::string expected(
         "bplist00"
-        "\xA4\x01\x02\x03\x04"          // 0: array of 1..4
-        "\x09\x08\x09"                  // 1-3
-        "\xD2\x05\x06\x07\x08"          // 4: dict, keys 5 6, values 7 8
-        "\x51\x66\x51\x74\x08\x09"      // 5 "f", 6 "t", 7 false, 8 true
+        "\xA4\x01\x02\x03\x04"                  // 0: array of 1..4
+        "\x09\x08\x09"                          // 1-3
+        "\xD2\x05\x06\x07\x08"                  // 4: dict, keys 5 6, values 7 8
+        "\x51\x66\x51\x74\x08\x09"              // 5 "f", 6 "t", 7 false, 8 true
         "\x08\x0D\x0E\x0F\x10\x15\x17\x19\x1A"  // offsets
         "\x00\x00\x00\x00\x00\x00\x01\x01"
         "\x00\x00\x00\x00\x00\x00\x00\x09"

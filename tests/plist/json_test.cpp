@@ -11,14 +11,14 @@ namespace {
 
 TEST(PlistJsonWriter, Layout) {
     const Document value(Dictionary{{"b", Array{U(1), I(-2), 0.5, 1e21, 1e-7, 100.0, Value(0.1f)}},
-                                 {"a", Dictionary{{"x", true}, {"n", None{}}}},
-                                 {"B", "<tag> & \"q\"\\\n\x01\u2028"},
-                                 {"d", Data{0xFF, 0xEE}},
-                                 {"t", utcDate(1709969400)},
-                                 {"f", Value(Date{1709969400, 120000000, Zone::fixed(3600)})},
-                                 {"u", Uid{9}},
-                                 {"e", Array{}},
-                                 {"o", Dictionary{}}});
+                                    {"a", Dictionary{{"x", true}, {"n", None{}}}},
+                                    {"B", "<tag> & \"q\"\\\n\x01\u2028"},
+                                    {"d", Data{0xFF, 0xEE}},
+                                    {"t", utcDate(1709969400)},
+                                    {"f", Value(Date{1709969400, 120000000, Zone::fixed(3600)})},
+                                    {"u", Uid{9}},
+                                    {"e", Array{}},
+                                    {"o", Dictionary{}}});
     const std::string expected =
         "{\n"
         "\t\"B\": \"\\u003ctag\\u003e \\u0026 \\\"q\\\"\\\\\\n\\u0001\\u2028\",\n"
@@ -78,8 +78,8 @@ TEST(PlistJsonReader, Values) {
 }
 
 TEST(PlistJsonReader, Failures) {
-    for (const char* json : {"", "   ", "{", "[1,]", "{\"a\" 1}", "1 2", "nul", "1e400", "-1e400", "'x'",
-                             "{\"a\":1} // c", "\"\x01\""}) {
+    for (const char* json :
+         {"", "   ", "{", "[1,]", "{\"a\" 1}", "1 2", "nul", "1e400", "-1e400", "'x'", "{\"a\":1} // c", "\"\x01\""}) {
         SCOPED_TRACE(json);
         auto value = decodeJson(json);
         ASSERT_FALSE(value);
@@ -90,9 +90,9 @@ TEST(PlistJsonReader, Failures) {
 // JSON text is one value between white space: bytes after it are a fault
 // even when a NUL byte comes first (the parser took one for the end).
 TEST(PlistJsonReader, NothingButWhiteSpaceAfterTheValue) {
-    for (const std::string& json : {std::string("123\0", 4), std::string("[1]\0[2", 6),
-                                   std::string("{\"a\":1}\0garbage", 15), std::string("\0", 1),
-                                   std::string("\"a\0\"", 4), std::string("[1,\0 2]", 7)}) {
+    for (const std::string& json :
+         {std::string("123\0", 4), std::string("[1]\0[2", 6), std::string("{\"a\":1}\0garbage", 15),
+          std::string("\0", 1), std::string("\"a\0\"", 4), std::string("[1,\0 2]", 7)}) {
         SCOPED_TRACE(::testing::PrintToString(json));
         EXPECT_FALSE(decodeJson(json));
     }
@@ -122,19 +122,24 @@ TEST(PlistJsonReader, SyntaxFailureSaysWhatAndWhere) {
         std::string json;
         const char* message;
     } table[] = {
-        {"{\n  \"a\": [1,\n  2 x]}", "JSON: unexpected character 'x' at line 3, column 5 (byte 18): "
-                                     "invalid literal; expected ']'"},
+        {"{\n  \"a\": [1,\n  2 x]}",
+         "JSON: unexpected character 'x' at line 3, column 5 (byte 18): "
+         "invalid literal; expected ']'"},
         {"12x", "JSON: unexpected character 'x' at line 1, column 3 (byte 3): invalid literal; expected end of input"},
-        {"", "JSON: unexpected end of input at line 1, column 1 (byte 1): unexpected end of input; expected '[', "
-             "'{', or a literal"},
-        {"[\"\u00e9\u00e9\x01\"]", "JSON: unexpected control character U+0001 at line 1, column 5 (byte 7): "
-                                  "invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
-        {"[\"\xff\"]", "JSON: unexpected byte 0xFF (not UTF-8) at line 1, column 3 (byte 3): invalid string: "
-                       "ill-formed UTF-8 byte"},
+        {"",
+         "JSON: unexpected end of input at line 1, column 1 (byte 1): unexpected end of input; expected '[', "
+         "'{', or a literal"},
+        {"[\"\u00e9\u00e9\x01\"]",
+         "JSON: unexpected control character U+0001 at line 1, column 5 (byte 7): "
+         "invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
+        {"[\"\xff\"]",
+         "JSON: unexpected byte 0xFF (not UTF-8) at line 1, column 3 (byte 3): invalid string: "
+         "ill-formed UTF-8 byte"},
         {"[1, 1e400]", "JSON: number out of range at line 1, column 5 (byte 5)"},
-        {"\"\x1b[31m" + std::string(300, 'a'), "JSON: unexpected control character U+001B at line 1, column 2 "
-                                                 "(byte 2): invalid string: control character U+001B (ESC) must be "
-                                                 "escaped to \\u001B"},
+        {"\"\x1b[31m" + std::string(300, 'a'),
+         "JSON: unexpected control character U+001B at line 1, column 2 "
+         "(byte 2): invalid string: control character U+001B (ESC) must be "
+         "escaped to \\u001B"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(::testing::PrintToString(row.json));

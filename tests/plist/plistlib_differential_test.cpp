@@ -213,7 +213,12 @@ private:
             }
             case 2: {
                 if (uniform() < 0.5) return Value(std::bit_cast<double>(random_()));  // any bits
-                constexpr double kEdges[] = {0.0, -0.0, 0.1, 1e300, 5e-324, std::numeric_limits<double>::infinity(),
+                constexpr double kEdges[] = {0.0,
+                                             -0.0,
+                                             0.1,
+                                             1e300,
+                                             5e-324,
+                                             std::numeric_limits<double>::infinity(),
                                              -std::numeric_limits<double>::infinity()};
                 return Value(kEdges[below(std::size(kEdges))]);
             }
@@ -229,9 +234,10 @@ private:
                 constexpr std::int64_t kYear1 = -62135596800, kYear1900 = -2208988800;
                 if (!xml_ && uniform() < 0.5) {
                     return builder_->date(Date{kYear1900 + static_cast<std::int64_t>(below(200LL * 365 * 86400)),
-                                              static_cast<std::int32_t>(below(1000000) * 1000), Zone::utc()});
+                                               static_cast<std::int32_t>(below(1000000) * 1000), Zone::utc()});
                 }
-                return builder_->date(Date{kYear1 + static_cast<std::int64_t>(below(9998LL * 365 * 86400)), 0, Zone::utc()});
+                return builder_->date(
+                    Date{kYear1 + static_cast<std::int64_t>(below(9998LL * 365 * 86400)), 0, Zone::utc()});
             }
             case 7: return Value(std::bit_cast<float>(static_cast<std::uint32_t>(random_())));
             default: return Value(Uid{random_()});
@@ -254,7 +260,8 @@ TEST(PlistlibDifferential, OrvikWritesPlistlibReads) {
             const auto bytes = xml ? encodeXml(value) : encodeBinary(value);
             if (xml && xmlCannotCarry(value)) {
                 ASSERT_FALSE(bytes);
-                EXPECT_NE(bytes.error().message.find("XML 1.0 cannot carry"), std::string::npos) << bytes.error().message;
+                EXPECT_NE(bytes.error().message.find("XML 1.0 cannot carry"), std::string::npos)
+                    << bytes.error().message;
                 ++refused;
                 continue;
             }
@@ -289,9 +296,10 @@ TEST(PlistlibDifferential, OrvikWritesPlistlibReads) {
     }
     EXPECT_EQ(agreed, written);
     EXPECT_GT(refused, 10);
-    std::printf("orvik wrote %d documents that plistlib read as the same values; %d XML refusals of characters XML "
-                "cannot carry\n",
-                written, refused);
+    std::printf(
+        "orvik wrote %d documents that plistlib read as the same values; %d XML refusals of characters XML "
+        "cannot carry\n",
+        written, refused);
 }
 
 }  // namespace

@@ -12,41 +12,40 @@ constexpr const char* kHead =
     "<plist version=\"1.0\">\n";
 
 TEST(PlistXmlWriter, LayoutAndKeyOrder) {
-    const Document value(Array{Dictionary{{"request", "build.version"},
-                                       {"parameters", Dictionary{{"b", true}, {"a", I(-3)}, {"e", Array{}}}}},
-                            Dictionary{{"request", "a<b&c>\r"}},
-                            Dictionary{{"z", Dictionary{}}, {"n", None{}}},
-                            U(18446744073709551615ULL), 0.5, Data{0xFF, 0}, utcDate(1709969400), false});
+    const Document value(Array{
+        Dictionary{{"request", "build.version"}, {"parameters", Dictionary{{"b", true}, {"a", I(-3)}, {"e", Array{}}}}},
+        Dictionary{{"request", "a<b&c>\r"}}, Dictionary{{"z", Dictionary{}}, {"n", None{}}}, U(18446744073709551615ULL),
+        0.5, Data{0xFF, 0}, utcDate(1709969400), false});
     const std::string expected = std::string(kHead).append(
-                                 "\t<array>\n"
-                                 "\t\t<dict>\n"
-                                 "\t\t\t<key>parameters</key>\n"
-                                 "\t\t\t<dict>\n"
-                                 "\t\t\t\t<key>a</key>\n"
-                                 "\t\t\t\t<integer>-3</integer>\n"
-                                 "\t\t\t\t<key>b</key>\n"
-                                 "\t\t\t\t<true/>\n"
-                                 "\t\t\t\t<key>e</key>\n"
-                                 "\t\t\t\t<array/>\n"
-                                 "\t\t\t</dict>\n"
-                                 "\t\t\t<key>request</key>\n"
-                                 "\t\t\t<string>build.version</string>\n"
-                                 "\t\t</dict>\n"
-                                 "\t\t<dict>\n"
-                                 "\t\t\t<key>request</key>\n"
-                                 "\t\t\t<string>a&lt;b&amp;c&gt;&#13;</string>\n"
-                                 "\t\t</dict>\n"
-                                 "\t\t<dict>\n"
-                                 "\t\t\t<key>z</key>\n"
-                                 "\t\t\t<dict/>\n"
-                                 "\t\t</dict>\n"
-                                 "\t\t<integer>18446744073709551615</integer>\n"
-                                 "\t\t<real>0.5</real>\n"
-                                 "\t\t<data>/wA=</data>\n"
-                                 "\t\t<date>2024-03-09T07:30:00Z</date>\n"
-                                 "\t\t<false/>\n"
-                                 "\t</array>\n"
-                                 "</plist>");
+        "\t<array>\n"
+        "\t\t<dict>\n"
+        "\t\t\t<key>parameters</key>\n"
+        "\t\t\t<dict>\n"
+        "\t\t\t\t<key>a</key>\n"
+        "\t\t\t\t<integer>-3</integer>\n"
+        "\t\t\t\t<key>b</key>\n"
+        "\t\t\t\t<true/>\n"
+        "\t\t\t\t<key>e</key>\n"
+        "\t\t\t\t<array/>\n"
+        "\t\t\t</dict>\n"
+        "\t\t\t<key>request</key>\n"
+        "\t\t\t<string>build.version</string>\n"
+        "\t\t</dict>\n"
+        "\t\t<dict>\n"
+        "\t\t\t<key>request</key>\n"
+        "\t\t\t<string>a&lt;b&amp;c&gt;&#13;</string>\n"
+        "\t\t</dict>\n"
+        "\t\t<dict>\n"
+        "\t\t\t<key>z</key>\n"
+        "\t\t\t<dict/>\n"
+        "\t\t</dict>\n"
+        "\t\t<integer>18446744073709551615</integer>\n"
+        "\t\t<real>0.5</real>\n"
+        "\t\t<data>/wA=</data>\n"
+        "\t\t<date>2024-03-09T07:30:00Z</date>\n"
+        "\t\t<false/>\n"
+        "\t</array>\n"
+        "</plist>");
     auto xml = encodeXml(value);
     ASSERT_TRUE(xml) << xml.error().message;
     EXPECT_EQ(*xml, expected);
@@ -121,7 +120,8 @@ TEST(PlistXmlWriter, StreamedInPieces) {
     Builder b;
     std::vector<Value> rows;
     for (std::uint64_t k = 0; k < 40000; ++k) {
-        rows.push_back(b.dictionary({{"id", U(k)}, {"name", b.text(std::string(20, static_cast<char>('a' + k % 26)))}}));
+        rows.push_back(
+            b.dictionary({{"id", U(k)}, {"name", b.text(std::string(20, static_cast<char>('a' + k % 26)))}}));
     }
     const Document document = b.finish(b.array(rows));
     std::string joined;
@@ -162,11 +162,9 @@ TEST(PlistXmlReader, Values) {
         {"<plist><data>\n\t AAEC\n\tAw==\n</data></plist>", Value(Data{0, 1, 2, 3})},
         {"<plist><date>2024-03-09T07:30:00.25Z</date></plist>", Value(Date{1709969400, 250000000, Zone::utc()})},
         {"<plist><date>2024-03Z</date></plist>", utcDate(1709251200)},
-        {"<plist><dict><key>k</key><true/><key>k</key><false/></dict></plist>",
-         Value(Dictionary{{"k", false}})},
+        {"<plist><dict><key>k</key><true/><key>k</key><false/></dict></plist>", Value(Dictionary{{"k", false}})},
         {"<plist><dict><key/><string>v</string></dict></plist>", Value(Dictionary{{"", "v"}})},
-        {"<!-- c --><plist version=\"1.0\"><!-- c --><array><!-- c --><true/></array></plist>",
-         Value(Array{true})},
+        {"<!-- c --><plist version=\"1.0\"><!-- c --><array><!-- c --><true/></array></plist>", Value(Array{true})},
         {"<dict><key>a</key><integer>1</integer></dict>", Value(Dictionary{{"a", U(1)}})},
         {"\xEF\xBB\xBF<plist><string>bom</string></plist>", Value("bom")},
     };
@@ -231,18 +229,23 @@ TEST(PlistXmlReader, StructureFaults) {
         {"<plist><true/></plist> <plist><false/></plist>", "invalid XML at offset 23: Junk after document element"},
         {"<true/><false/>", "invalid XML at offset 7: Junk after document element"},
         {"junk <plist><true/></plist>", "invalid XML at offset 0: Text before the document element"},
-        {std::string("<plist><true/></plist>\0<garbage", 31), "invalid XML at offset 22: Invalid character: a NUL byte"},
-        {std::string("<plist><string>a\0b</string></plist>", 35), "invalid XML at offset 16: Invalid character: a NUL byte"},
+        {std::string("<plist><true/></plist>\0<garbage", 31),
+         "invalid XML at offset 22: Invalid character: a NUL byte"},
+        {std::string("<plist><string>a\0b</string></plist>", 35),
+         "invalid XML at offset 16: Invalid character: a NUL byte"},
         {"<plist><dict><key><true/>k</key><true/></dict></plist>",
          "invalid property list at offset 18: element <true> inside <key>"},
-        {"<plist><string>a<b>x</b>c</string></plist>", "invalid property list at offset 16: element <b> inside <string>"},
+        {"<plist><string>a<b>x</b>c</string></plist>",
+         "invalid property list at offset 16: element <b> inside <string>"},
         {"<plist><integer>1<i/></integer></plist>", "invalid property list at offset 17: element <i> inside <integer>"},
         {"<plist><true>yes</true></plist>", "invalid property list at offset 13: text inside <true>"},
         {"<plist><false><true/></false></plist>", "invalid property list at offset 14: element <true> inside <false>"},
         {"<plist><array>text<true/></array></plist>", "invalid property list at offset 14: text inside <array>"},
-        {"<plist><dict> k <key>a</key><true/></dict></plist>", "invalid property list at offset 14: text inside <dict>"},
+        {"<plist><dict> k <key>a</key><true/></dict></plist>",
+         "invalid property list at offset 14: text inside <dict>"},
         {"<plist>x<true/></plist>", "invalid property list at offset 7: text inside <plist>"},
-        {"<plist><true/><false/></plist>", "invalid property list at offset 14: more than one value in <plist>, <false> follows"},
+        {"<plist><true/><false/></plist>",
+         "invalid property list at offset 14: more than one value in <plist>, <false> follows"},
         // A markup fault anywhere comes before a structure fault.
         {"<plist><true>x</true></plist> y", "invalid XML at offset 30: Junk after document element"},
     };
@@ -300,7 +303,8 @@ TEST(PlistXmlReader, EveryElementCountsInTheNestingBound) {
         std::string xml;
     } tooDeep[] = {
         {"a child of the deepest scalar", "<plist>" + arrays + "<string><b/></string>" + closes + "</plist>"},
-        {"a child of the deepest key", "<plist>" + repeated("<dict><key>k</key>", kMaxDepth - 1) + "<dict><key><b/></key>"},
+        {"a child of the deepest key",
+         "<plist>" + repeated("<dict><key>k</key>", kMaxDepth - 1) + "<dict><key><b/></key>"},
         {"inside a string", "<plist><string>" + repeated("<b>", far)},
         {"inside a key", "<plist><dict><key>" + repeated("<k>", far)},
         {"inside true", "<plist><true>" + repeated("<t>", far)},

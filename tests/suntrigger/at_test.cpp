@@ -15,8 +15,9 @@ Result<void> unmarshal(At& at, const std::string& text) {
 }
 
 TEST(At, CanonicalTextsReadAndPrintAlike) {
-    const std::vector<std::string> canonical = {"astronomical dawn", "nautical dawn", "dawn", "sunrise",
-                                                "sunset", "dusk", "nautical dusk", "astronomical dusk"};
+    const std::vector<std::string> canonical = {"astronomical dawn", "nautical dawn",    "dawn",
+                                                "sunrise",           "sunset",           "dusk",
+                                                "nautical dusk",     "astronomical dusk"};
     for (std::int32_t value = 0; value < 8; ++value) {
         const std::string& text = canonical[static_cast<std::size_t>(value)];
         EXPECT_EQ(At(value).String(), text);
@@ -53,9 +54,18 @@ TEST(At, FurtherNamesReadAsExistingKindsAndPrintCanonically) {
 TEST(At, OtherTextsFailAndLeaveTheKindUnchanged) {
     // The text as the failure shows it: controls escaped.
     const std::vector<std::pair<std::string, std::string>> rejected = {
-        {"Sunrise", "Sunrise"}, {" sunrise", " sunrise"}, {"sunrise ", "sunrise "}, {"", ""}, {"3", "3"},
-        {"civil dawn", "civil dawn"}, {"civil dusk", "civil dusk"}, {"SUNSET", "SUNSET"}, {"night", "night"},
-        {"nautical  dawn", "nautical  dawn"}, {std::string("dawn\0", 5), "dawn\\x00"}, {"sunrise\n", "sunrise\\n"},
+        {"Sunrise", "Sunrise"},
+        {" sunrise", " sunrise"},
+        {"sunrise ", "sunrise "},
+        {"", ""},
+        {"3", "3"},
+        {"civil dawn", "civil dawn"},
+        {"civil dusk", "civil dusk"},
+        {"SUNSET", "SUNSET"},
+        {"night", "night"},
+        {"nautical  dawn", "nautical  dawn"},
+        {std::string("dawn\0", 5), "dawn\\x00"},
+        {"sunrise\n", "sunrise\\n"},
         {"\x1b]0;owned\a\xc2\x9b\u202e", "\\x1b]0;owned\\a\\u009b\\u202e"},
     };
     for (const auto& [text, shown] : rejected) {

@@ -14,9 +14,9 @@ using testing::TestZone;
 
 TEST(DecodeParameters, FillsEveryField) {
     const TestZone zone("UTC");
-    const Result<Parameters> p = decodeParameters(
-        R"({"at":"sunset","long":-0.1278,"lat":51,"elev":35.5,"time":"2024-06-21T12:00:00.25+05:30",)"
-        R"("offset":-2147483648,"limit":2147483647})");
+    const Result<Parameters> p =
+        decodeParameters(R"({"at":"sunset","long":-0.1278,"lat":51,"elev":35.5,"time":"2024-06-21T12:00:00.25+05:30",)"
+                         R"("offset":-2147483648,"limit":2147483647})");
     ASSERT_TRUE(p) << p.error().message;
     EXPECT_EQ(p->At, At(At::Sunset));
     EXPECT_EQ(p->Long, -0.1278);
@@ -68,14 +68,45 @@ TEST(DecodeParameters, KeysMatchWithoutCaseInDocumentOrder) {
 
 TEST(DecodeParameters, RejectsMalformedQuestions) {
     const std::vector<std::string> rejected = {
-        "", " ", "{", "}", "{} x", "{}{}", "{} null", "[]", "[1]", "3", "true", "\"x\"",
-        "\xEF\xBB\xBF{}", "{'at':'dawn'}", R"({"lat":NaN})", R"({"lat":1e400})", R"({"lat":"1"})",
-        R"({"lat":true})", R"({"long":[]})", R"({"elev":{}})",
-        R"({"offset":1.5})", R"({"offset":1.0})", R"({"offset":1e3})", R"({"offset":"1"})",
-        R"({"offset":2147483648})", R"({"offset":-2147483649})", R"({"offset":18446744073709551616})",
-        R"({"limit":true})", R"({"limit":[]})", R"({"at":3})", R"({"at":true})", R"({"at":{}})",
-        R"({"time":1})", R"({"time":"2024-06-21"})", R"({"time":"2024-06-21T12:00:00"})",
-        R"({"time":"yesterday"})", std::string("{\"lat\":1}\0", 10), R"({"lat":01})", R"({"lat":.5})",
+        "",
+        " ",
+        "{",
+        "}",
+        "{} x",
+        "{}{}",
+        "{} null",
+        "[]",
+        "[1]",
+        "3",
+        "true",
+        "\"x\"",
+        "\xEF\xBB\xBF{}",
+        "{'at':'dawn'}",
+        R"({"lat":NaN})",
+        R"({"lat":1e400})",
+        R"({"lat":"1"})",
+        R"({"lat":true})",
+        R"({"long":[]})",
+        R"({"elev":{}})",
+        R"({"offset":1.5})",
+        R"({"offset":1.0})",
+        R"({"offset":1e3})",
+        R"({"offset":"1"})",
+        R"({"offset":2147483648})",
+        R"({"offset":-2147483649})",
+        R"({"offset":18446744073709551616})",
+        R"({"limit":true})",
+        R"({"limit":[]})",
+        R"({"at":3})",
+        R"({"at":true})",
+        R"({"at":{}})",
+        R"({"time":1})",
+        R"({"time":"2024-06-21"})",
+        R"({"time":"2024-06-21T12:00:00"})",
+        R"({"time":"yesterday"})",
+        std::string("{\"lat\":1}\0", 10),
+        R"({"lat":01})",
+        R"({"lat":.5})",
     };
     for (const std::string& json : rejected) {
         const Result<Parameters> p = decodeParameters(json);
@@ -106,8 +137,10 @@ TEST(DecodeParameters, UnknownKindTextComesThroughUnchanged) {
     // A syntax fault says what and where in the question, in the reader's terms.
     const std::vector<Case> syntax = {
         {"{\"lat\": 1,\n \"at\": x}", "JSON: unexpected character 'x' at line 2, column 8 (byte 19): invalid literal"},
-        {"\xEF\xBB\xBF{}", "JSON: unexpected character U+FEFF at line 1, column 1 (byte 1): a byte order mark before the value"},
-        {std::string("{}\0{", 4), "JSON: unexpected control character U+0000 at line 1, column 3 (byte 3): expected end of input"},
+        {"\xEF\xBB\xBF{}",
+         "JSON: unexpected character U+FEFF at line 1, column 1 (byte 1): a byte order mark before the value"},
+        {std::string("{}\0{", 4),
+         "JSON: unexpected control character U+0000 at line 1, column 3 (byte 3): expected end of input"},
     };
     for (const Case& c : syntax) {
         const Result<Parameters> p = decodeParameters(c.json);

@@ -54,10 +54,10 @@ TEST_F(NextTimeTest, ReferenceTimeIsOneSecondAfterTheGivenTime) {
         DateTime expected;
     };
     const std::vector<Case> cases = {
-        {0, nextSunrise_},                  // at the event itself
-        {500'000'000, nextSunrise_},        // half a second before
-        {1'000'000'000, nextSunrise_},      // reference exactly at the event: not after it
-        {1'000'000'001, sunrise_},          // reference just before the event
+        {0, nextSunrise_},              // at the event itself
+        {500'000'000, nextSunrise_},    // half a second before
+        {1'000'000'000, nextSunrise_},  // reference exactly at the event: not after it
+        {1'000'000'001, sunrise_},      // reference just before the event
         {3600 * kNanosPerSecond, sunrise_},
     };
     for (const Case& c : cases) {
@@ -104,19 +104,15 @@ TEST_F(NextTimeTest, OffsetAndLimit) {
 }
 
 TEST_F(NextTimeTest, NoCandidateWithin366DaysIsBeyondRange) {
-    for (const char* at : {"astronomical dawn", "nautical dawn", "dawn", "sunrise", "sunset", "dusk",
-                           "nautical dusk", "astronomical dusk"}) {
-        EXPECT_EQ(ask(question(at, {0, 0, 0}, "2024-06-21T12:00:00Z", -400 * 86400)), "failure: beyond range")
-            << at;
-        EXPECT_EQ(ask(question(at, {0, 0, 0}, "2024-06-21T12:00:00Z", -400 * 86400, 1)), "failure: beyond range")
-            << at;
+    for (const char* at : {"astronomical dawn", "nautical dawn", "dawn", "sunrise", "sunset", "dusk", "nautical dusk",
+                           "astronomical dusk"}) {
+        EXPECT_EQ(ask(question(at, {0, 0, 0}, "2024-06-21T12:00:00Z", -400 * 86400)), "failure: beyond range") << at;
+        EXPECT_EQ(ask(question(at, {0, 0, 0}, "2024-06-21T12:00:00Z", -400 * 86400, 1)), "failure: beyond range") << at;
     }
     // The last day examined is 365 days after the first: an offset of
     // minus 365 days still finds an event, minus 366 days does not.
-    EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "2024-06-21T00:00:00Z", -364 * 86400)).substr(0, 12),
-              "\"2024-06-21T");
-    EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "2024-06-21T00:00:00Z", -365 * 86400)).substr(0, 12),
-              "\"2024-06-21T");
+    EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "2024-06-21T00:00:00Z", -364 * 86400)).substr(0, 12), "\"2024-06-21T");
+    EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "2024-06-21T00:00:00Z", -365 * 86400)).substr(0, 12), "\"2024-06-21T");
     EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "2024-06-21T00:00:00Z", -366 * 86400)), "failure: beyond range");
 }
 
@@ -140,15 +136,29 @@ TEST_F(NextTimeTest, DayWithoutTheEventEndsTheSearch) {
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"sunrise", svalbard, "2024-12-21T12:00:00Z", 0, "sun is always below the horizon on this day, at this location"},
-        {"sunset", svalbard, "2025-02-10T12:00:00Z", 0, "sun is always below the horizon on this day, at this location"},
-        {"sunrise", svalbard, "2024-06-21T12:00:00Z", 0, "sun is always above the horizon on this day, at this location"},
-        {"astronomical dawn", {60, 10, 0}, "2024-06-21T12:00:00Z", 0,
+        {"sunrise", svalbard, "2024-12-21T12:00:00Z", 0,
+         "sun is always below the horizon on this day, at this location"},
+        {"sunset", svalbard, "2025-02-10T12:00:00Z", 0,
+         "sun is always below the horizon on this day, at this location"},
+        {"sunrise", svalbard, "2024-06-21T12:00:00Z", 0,
+         "sun is always above the horizon on this day, at this location"},
+        {"astronomical dawn",
+         {60, 10, 0},
+         "2024-06-21T12:00:00Z",
+         0,
          "sun never reaches 18 degrees below the horizon, at this location"},
-        {"nautical dusk", {60, 10, 0}, "2024-06-21T12:00:00Z", 0,
+        {"nautical dusk",
+         {60, 10, 0},
+         "2024-06-21T12:00:00Z",
+         0,
          "sun never reaches 12 degrees below the horizon, at this location"},
-        {"dawn", svalbard, "2024-06-21T12:00:00Z", 0, "sun never reaches 6 degrees below the horizon, at this location"},
-        {"sunrise", {90, 0, 0}, "2024-06-21T12:00:00Z", 0, "sun is always above the horizon on this day, at this location"},
+        {"dawn", svalbard, "2024-06-21T12:00:00Z", 0,
+         "sun never reaches 6 degrees below the horizon, at this location"},
+        {"sunrise",
+         {90, 0, 0},
+         "2024-06-21T12:00:00Z",
+         0,
+         "sun is always above the horizon on this day, at this location"},
         // Days with sunrises are passed over until the first day without one,
         // 24 October, whose noon sun still shows just above the horizon.
         {"sunrise", svalbard, "2024-10-10T12:00:00Z", -30 * 86400,
@@ -183,15 +193,13 @@ TEST_F(NextTimeTest, AnswerIsInTheZoneOfTheQuestion) {
     };
     for (const Case& c : cases) {
         const std::string answer = ask(question(c.at, berlin, c.time));
-        EXPECT_TRUE(answer.starts_with(c.answerPrefix) && answer.ends_with(c.answerZone))
-            << c.time << " -> " << answer;
+        EXPECT_TRUE(answer.starts_with(c.answerPrefix) && answer.ends_with(c.answerZone)) << c.time << " -> " << answer;
         EXPECT_EQ(answer.size(), c.answerZone == "Z\"" ? 22u : 27u) << answer;
     }
 }
 
 TEST_F(NextTimeTest, AnswerBeyondYear9999Fails) {
-    EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "9999-12-31T12:00:00Z")),
-              "failure: year outside of range [0,9999]");
+    EXPECT_EQ(ask(question("sunrise", {0, 0, 0}, "9999-12-31T12:00:00Z")), "failure: year outside of range [0,9999]");
 }
 
 TEST(NextTimeNow, WithoutTimeStartsFromTheClockInTheLocalZone) {
@@ -206,8 +214,7 @@ TEST(NextTimeNow, WithoutTimeStartsFromTheClockInTheLocalZone) {
 }
 
 TEST(NextTimeFailures, MalformedQuestionComputesNothing) {
-    EXPECT_EQ(ask(R"({"at":"Sunrise","time":"2024-06-21T12:00:00Z"})"),
-              "failure: [At] unknown string value:Sunrise");
+    EXPECT_EQ(ask(R"({"at":"Sunrise","time":"2024-06-21T12:00:00Z"})"), "failure: [At] unknown string value:Sunrise");
     for (const char* json : {"", R"({"at":3})", R"({"offset":1.5})", R"({"offset":"1"})", R"({"limit":true})",
                              R"({"time":"2024-06-21T12:00:00"})", "[]"}) {
         EXPECT_TRUE(ask(json).starts_with("failure: ")) << json;

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,8 +89,8 @@ TEST(SolarCalculator, MatchesTheReferenceImplementation) {
         EXPECT_EQ(event->zone, day->zone);
         // Expected nanoseconds may exceed 64 bits (year 9999): compare in microseconds.
         const std::string& ns = row.expected;
-        const std::int64_t expectedMicros = std::stoll(ns.substr(0, ns.size() - 3)) -
-                                            (ns[0] == '-' && ns.substr(ns.size() - 3) != "000" ? 1 : 0);
+        const std::int64_t expectedMicros =
+            std::stoll(ns.substr(0, ns.size() - 3)) - (ns[0] == '-' && ns.substr(ns.size() - 3) != "000" ? 1 : 0);
         const std::int64_t difference = microsSinceEpoch(*event) - expectedMicros;
         EXPECT_LE(difference < 0 ? -difference : difference, 2) << formatRfc3339Seconds(*event);
     }

@@ -54,7 +54,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::listen(listenFd_, 4) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             ADD_FAILURE() << "listen on 127.0.0.1";
             return;
         }
@@ -96,8 +97,8 @@ private:
         X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
         X509_set_pubkey(certificate, key);
         X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zund test"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zund test"), -1,
+                                   -1, 0);
         X509_set_issuer_name(certificate, name);
         X509_sign(certificate, key, EVP_sha256());
         SSL_CTX_use_certificate(context_, certificate);
@@ -110,7 +111,6 @@ private:
     }
 
 public:
-
     ~AuthDaemon() {
         join();
         if (ssl_) SSL_free(ssl_);
@@ -219,7 +219,8 @@ inline std::string requestOf(const Message& message) {
 }
 
 inline plist::Document converseRequest(const plist::Array& items) {
-    return plist::Dictionary{{"request", "authenticator.converse"}, {"parameters", plist::Dictionary{{"items", items}}}};
+    return plist::Dictionary{{"request", "authenticator.converse"},
+                             {"parameters", plist::Dictionary{{"items", items}}}};
 }
 
 inline plist::Document item(std::int64_t type, const std::string& message) {

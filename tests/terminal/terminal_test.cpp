@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/terminal.h"
 #include "support/pipes.h"
 #include "support/terminal_pty.h"
+#include "terminal/terminal.h"
 
 namespace orvik::terminal {
 namespace {
@@ -87,9 +87,9 @@ TEST(ReadSecretLine, EditsSilentlyAndRestoresEcho) {
 // as it was, and the process ends by that signal: every signal whose usual
 // effect is to end the process, from the keyboard's to the real-time ones.
 TEST(ReadSecretLine, RestoresTheTerminalWhenKilled) {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM,  SIGUSR1, SIGUSR2, SIGVTALRM,
-                                SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,   SIGPIPE,  SIGPWR,  SIGSTKFLT, SIGRTMIN,
-                                SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGSYS,  SIGTRAP};
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,   SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPIPE, SIGPWR,  SIGSTKFLT, SIGRTMIN,
+                                SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGSYS,  SIGTRAP};
 #ifndef ORVIK_TESTS_UNDER_EMULATION
     // qemu-user keeps the highest real-time signals for itself.
     signals.push_back(SIGRTMAX);

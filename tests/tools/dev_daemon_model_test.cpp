@@ -81,9 +81,8 @@ TEST(DevDaemonModel, KeepsEventsAndTheSchedulerSwitch) {
               R"({"response": {"at": "sunset","enabled": true,"name": "lights"},"status": 0})");
     EXPECT_EQ(ask(model, "scheduler.setenabled", Document(Dictionary{{"enabled", Value(false)}})),
               R"({"response": false,"status": 0})");
-    EXPECT_EQ(ask(model, "eventstore.list"),
-              R"({"response": [{"at": "03:00","enabled": true,"name": "backup"},)"
-              R"({"at": "sunset","enabled": true,"name": "lights"}],"status": 0})");
+    EXPECT_EQ(ask(model, "eventstore.list"), R"({"response": [{"at": "03:00","enabled": true,"name": "backup"},)"
+                                             R"({"at": "sunset","enabled": true,"name": "lights"}],"status": 0})");
     EXPECT_EQ(ask(model, "status"),
               R"({"response": {"events": 2,"scheduler": {"enabled": false},"version": "zund-dev 1.0"},"status": 0})");
 }

@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
             promptsGiven = true;
             const std::string echo = spec.substr(first + 1, second - first - 1);
             config.prompts.push_back({std::stoll(spec.substr(0, first)), spec.substr(second + 1),
-                                      echo == "1" ? 1 : echo == "0" ? 0 : -1});
+                                      echo == "1"   ? 1
+                                      : echo == "0" ? 0
+                                                    : -1});
         } else if (arg == "--auth-all") {
             config.authAll = true;
         } else if (arg == "--deny-after-auth") {

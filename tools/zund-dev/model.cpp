@@ -94,8 +94,8 @@ Document Model::store(const std::optional<Dictionary>& parameters) {
         const std::string_view name = *nameOf(event);
         const bool hasEnabled = event.get<Dictionary>()->find("enabled").has_value();
         Document stored = hasEnabled ? Document(event) : withEnabled(event, true);
-        const auto same = std::find_if(events_.begin(), events_.end(),
-                                       [&](const Document& kept) { return nameOf(kept) == name; });
+        const auto same =
+            std::find_if(events_.begin(), events_.end(), [&](const Document& kept) { return nameOf(kept) == name; });
         if (same != events_.end()) {
             *same = std::move(stored);
         } else {
@@ -118,8 +118,8 @@ Document Model::setEventEnabled(const std::optional<Dictionary>& parameters) {
     const auto text = name->get<std::string_view>();
     const auto value = enabled->get<bool>();
     if (!text || !value) return status(kInvalidParameter);
-    const auto event = std::find_if(events_.begin(), events_.end(),
-                                    [&](const Document& kept) { return nameOf(kept) == *text; });
+    const auto event =
+        std::find_if(events_.begin(), events_.end(), [&](const Document& kept) { return nameOf(kept) == *text; });
     if (event == events_.end()) return status(kUnknownElement);
     *event = withEnabled(*event, *value);
     return answered(*event);

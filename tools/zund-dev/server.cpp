@@ -2,9 +2,9 @@
 #include "zund-dev/model.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,15 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -269,13 +269,9 @@ private:
         return frame && writeRaw(*frame);
     }
 
-    bool reply(std::int64_t id, Document contents) {
-        return send(Message{id, std::move(contents), true});
-    }
+    bool reply(std::int64_t id, Document contents) { return send(Message{id, std::move(contents), true}); }
 
-    bool request(Document contents) {
-        return send(Message{nextId_++, std::move(contents), false});
-    }
+    bool request(Document contents) { return send(Message{nextId_++, std::move(contents), false}); }
 
     bool converse(const Array& items) {
         return request(Dictionary{{"request", "authenticator.converse"}, {"parameters", Dictionary{{"items", items}}}});
@@ -301,7 +297,8 @@ private:
         std::vector<Value> items;
         for (const PromptItem& p : state_.config.prompts) {
             if (p.echo >= 0) {
-                items.push_back(b.dictionary({{"type", integer(p.type)}, {"message", p.message}, {"echo", p.echo == 1}}));
+                items.push_back(
+                    b.dictionary({{"type", integer(p.type)}, {"message", p.message}, {"echo", p.echo == 1}}));
             } else {
                 items.push_back(b.dictionary({{"type", integer(p.type)}, {"message", p.message}}));
             }
@@ -351,7 +348,8 @@ private:
         }
         if (*name == "authenticator.authenticate") {
             const auto token = textAt(parameters, "token");
-            if (token && *token == "PAM") return reply(id, status(0)) && converse(*promptItems().get<Array>()) && flood();
+            if (token && *token == "PAM")
+                return reply(id, status(0)) && converse(*promptItems().get<Array>()) && flood();
             if (token && *token == "certificate") {
                 if (!peerCertificate_) return reply(id, status(-500));
                 authenticated_ = true;
@@ -392,12 +390,15 @@ private:
             std::uint64_t bytes = 0;
             if (parameters && parameters->contains("bytes")) {
                 if (const auto u = parameters->at("bytes").get<std::uint64_t>()) bytes = *u;
-                if (const auto i = parameters->at("bytes").get<std::int64_t>()) bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(*i, 0));
+                if (const auto i = parameters->at("bytes").get<std::int64_t>())
+                    bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(*i, 0));
             }
             const std::vector<std::uint8_t> padding(std::min<std::uint64_t>(bytes, 200u << 20), 0x2e);
             const orvik::plist::Data paddingData(padding);
             const bool inside = parameters && parameters->at("inside").get<bool>().value_or(false);
-            const Value response = inside ? Value(paddingData) : parameters && parameters->contains("response") ? parameters->at("response") : Value("ok");
+            const Value response = inside                                           ? Value(paddingData)
+                                   : parameters && parameters->contains("response") ? parameters->at("response")
+                                                                                    : Value("ok");
             return reply(id, Dictionary{{"status", integer(0)}, {"response", response}, {"padding", paddingData}});
         }
         if (*name == "test.noreply") return true;
@@ -405,7 +406,8 @@ private:
             std::uint64_t ms = 0;
             if (parameters && parameters->contains("ms")) {
                 if (const auto u = parameters->at("ms").get<std::uint64_t>()) ms = *u;
-                if (const auto i = parameters->at("ms").get<std::int64_t>()) ms = static_cast<std::uint64_t>(std::max<std::int64_t>(*i, 0));
+                if (const auto i = parameters->at("ms").get<std::int64_t>())
+                    ms = static_cast<std::uint64_t>(std::max<std::int64_t>(*i, 0));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint64_t>(ms, 60000)));
             return reply(id, answered(integer(static_cast<std::int64_t>(ms))));
@@ -413,7 +415,8 @@ private:
         if (*name == "test.observe") {
             const auto variable = textAt(parameters, "variable");
             const std::string_view observed = variable ? *variable : std::string_view("scheduler.enabled");
-            return request(Dictionary{{"request", "observer.observe"}, {"parameters", Dictionary{{"variable", observed}}}}) &&
+            return request(Dictionary{{"request", "observer.observe"},
+                                      {"parameters", Dictionary{{"variable", observed}}}}) &&
                    request(Dictionary{{"request", "daemon.ping"}}) && reply(id, answered("observed"));
         }
         if (*name == "test.malformed") return request(Value("not a dictionary"));

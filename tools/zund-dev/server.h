@@ -16,13 +16,13 @@ namespace zund_dev {
 struct PromptItem {
     std::int64_t type = 1;  // 1 prompt, 2 information, 3 error, others passed as given
     std::string message;
-    int echo = -1;          // -1: no "echo" key; 0/1: false/true
+    int echo = -1;  // -1: no "echo" key; 0/1: false/true
 };
 
 struct Config {
-    std::string unixPath;   // empty: no Unix socket
-    std::string tcp;        // "host:port" ("127.0.0.1:0" picks a port); empty: no TCP
-    std::string certFile;   // PEM certificate and key; empty: a new self-signed pair
+    std::string unixPath;  // empty: no Unix socket
+    std::string tcp;       // "host:port" ("127.0.0.1:0" picks a port); empty: no TCP
+    std::string certFile;  // PEM certificate and key; empty: a new self-signed pair
     std::string keyFile;
     std::string writeCert;  // writes the certificate in use here (PEM)
     bool askClientCertificate = false;
@@ -42,7 +42,7 @@ struct Config {
     // answers are judged; negative: for ever.
     int askAgain = 0;
 
-    std::string logFile;    // one JSON line per received message and event
+    std::string logFile;  // one JSON line per received message and event
 };
 
 class Server {

@@ -27,8 +27,8 @@ private:
     bool isService(const std::vector<std::string>& labels) const;
     bool isUnderService(const std::vector<std::string>& labels) const;
 
-    std::vector<std::string> service_;   // lower-case labels
-    std::set<std::string> delivered_;    // lower-case instance names
+    std::vector<std::string> service_;  // lower-case labels
+    std::set<std::string> delivered_;   // lower-case instance names
 };
 
 }  // namespace orvik::mdns

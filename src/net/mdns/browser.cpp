@@ -75,9 +75,8 @@ Result<void> openListener(Listener& listener, bool v6, const std::vector<NetInte
         setOption(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
         setOption(fd, IPPROTO_IP, IP_RECVTTL, &one, sizeof one);
     }
-    const udp::endpoint local(v6 ? asio::ip::address(asio::ip::address_v6::any())
-                                 : asio::ip::address(asio::ip::address_v4::any()),
-                              kPort);
+    const udp::endpoint local(
+        v6 ? asio::ip::address(asio::ip::address_v6::any()) : asio::ip::address(asio::ip::address_v4::any()), kPort);
     listener.socket.bind(local, ec);
     if (ec) return fail(family + ec.message());
 
@@ -97,8 +96,8 @@ Result<void> openListener(Listener& listener, bool v6, const std::vector<NetInte
         if (ok) listener.joined.push_back(i);
     }
     if (listener.joined.empty()) {
-        return fail(std::string(v6 ? "udp6" : "udp4") + ": failed to join any of these interfaces: " +
-                    interfaceNames(interfaces));
+        return fail(std::string(v6 ? "udp6" : "udp4") +
+                    ": failed to join any of these interfaces: " + interfaceNames(interfaces));
     }
     if (v6) {
         setOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &kHops, sizeof kHops);

@@ -140,10 +140,8 @@ Result<RecordData> parseData(Reader& reader, std::uint16_t type, std::size_t end
             }
             return RecordData(std::move(strings));
         }
-        case RecordType::A:
-            return parseAddress<4>(reader, end, "bad A record length");
-        case RecordType::AAAA:
-            return parseAddress<16>(reader, end, "bad AAAA record length");
+        case RecordType::A: return parseAddress<4>(reader, end, "bad A record length");
+        case RecordType::AAAA: return parseAddress<16>(reader, end, "bad AAAA record length");
     }
     return RecordData();
 }

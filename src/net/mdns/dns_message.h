@@ -30,20 +30,20 @@ struct SrvData {
 };
 
 // Record data the browser understands; anything else stays opaque.
-using RecordData = std::variant<std::monostate,                   // other types
-                                std::string,                      // PTR target
-                                SrvData,                          // SRV
-                                std::vector<std::string>,         // TXT strings
-                                std::array<std::uint8_t, 4>,      // A
-                                std::array<std::uint8_t, 16>>;    // AAAA
+using RecordData = std::variant<std::monostate,                 // other types
+                                std::string,                    // PTR target
+                                SrvData,                        // SRV
+                                std::vector<std::string>,       // TXT strings
+                                std::array<std::uint8_t, 4>,    // A
+                                std::array<std::uint8_t, 16>>;  // AAAA
 
 enum class Section : std::uint8_t { Answer, Authority, Additional };
 
 struct ResourceRecord {
     Section section = Section::Answer;
-    std::string name;            // presentation form, ends in "."
+    std::string name;  // presentation form, ends in "."
     std::uint16_t type = 0;
-    std::uint16_t rrClass = 0;   // without the multicast cache-flush bit
+    std::uint16_t rrClass = 0;  // without the multicast cache-flush bit
     bool cacheFlush = false;
     std::uint32_t ttl = 0;
     RecordData data;

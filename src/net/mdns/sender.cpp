@@ -24,9 +24,8 @@ bool fromLocalLink(const Sender& sender, const std::vector<NetInterface>& interf
         return std::any_of(interfaces.begin(), interfaces.end(),
                            [&](const NetInterface& i) { return onSubnetOf(i, sender.address); });
     }
-    const auto arrivedOn = std::find_if(interfaces.begin(), interfaces.end(), [&](const NetInterface& i) {
-        return i.index == sender.interfaceIndex;
-    });
+    const auto arrivedOn = std::find_if(interfaces.begin(), interfaces.end(),
+                                        [&](const NetInterface& i) { return i.index == sender.interfaceIndex; });
     return arrivedOn != interfaces.end() && onSubnetOf(*arrivedOn, sender.address);
 }
 

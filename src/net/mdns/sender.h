@@ -15,8 +15,8 @@ namespace orvik::mdns {
 struct Sender {
     asio::ip::address address;
     std::uint16_t port = 0;
-    int hopLimit = -1;             // IPv4 TTL or IPv6 hop limit; -1 when not reported
-    unsigned interfaceIndex = 0;   // receiving interface; 0 when not reported
+    int hopLimit = -1;            // IPv4 TTL or IPv6 hop limit; -1 when not reported
+    unsigned interfaceIndex = 0;  // receiving interface; 0 when not reported
 };
 
 // True for a message from source port 5353 that cannot have crossed a router:

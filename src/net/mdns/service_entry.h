@@ -9,8 +9,8 @@
 namespace orvik::mdns {
 
 struct ServiceEntry {
-    std::string name;   // instance name, "Office._zun._tcp.local."
-    std::string host;   // SRV target as announced, "office.local."
+    std::string name;  // instance name, "Office._zun._tcp.local."
+    std::string host;  // SRV target as announced, "office.local."
     std::uint16_t port = 0;
     std::vector<std::string> txt;
     std::uint32_t ttl = 0;

@@ -67,8 +67,6 @@ Result<Address> Address::Parse(std::string_view text) {
     return out;
 }
 
-Result<Address> Address::FromUrl(const Url& url) {
-    return Parse(url.host.empty() ? url.path : url.host);
-}
+Result<Address> Address::FromUrl(const Url& url) { return Parse(url.host.empty() ? url.path : url.host); }
 
 }  // namespace orvik::zun

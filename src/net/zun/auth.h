@@ -37,7 +37,7 @@ public:
     virtual ~Auth() = default;
 
     struct Started {
-        std::optional<Message> first;          // absent: nothing to do
+        std::optional<Message> first;  // absent: nothing to do
         std::shared_ptr<Completion> complete;
     };
     virtual Started Start(Client& client, const Logger& log) = 0;

@@ -30,7 +30,8 @@ std::string defaultForm(const plist::Value& value) {
     return "<" + plist::typeName(value) + ">";
 }
 
-std::unexpected<Error> wrongType(std::string_view key, const std::optional<plist::Value>& value, std::string_view want) {
+std::unexpected<Error> wrongType(std::string_view key, const std::optional<plist::Value>& value,
+                                 std::string_view want) {
     if (!value) return fail(fmt::format("missing \"{}\"", key));
     return fail(fmt::format("\"{}\" is {}, not {}", key, plist::typeName(*value), want));
 }
@@ -172,9 +173,7 @@ Result<std::optional<Message>> pamCredentialsAuth::step(const Message& message) 
             }
             return fail("unsupported auth methods");
         }
-        case pamstage::expectAuthenticate:
-            expect = pamstage::expectConverse;
-            return std::nullopt;
+        case pamstage::expectAuthenticate: expect = pamstage::expectConverse; return std::nullopt;
         case pamstage::expectConverse: {
             if (message.Reply) return std::nullopt;
             const auto request = contents->find("request");
@@ -233,8 +232,7 @@ Result<std::optional<Message>> pamCredentialsAuth::converse(const plist::Array& 
                 if (const auto text = item->find("message")) prompter.show(display::lines(defaultForm(*text)));
                 return fail(std::string(kRejected));
             }
-            default:
-                break;  // no meaning in this system
+            default: break;  // no meaning in this system
         }
     }
     return NewMessage(reply.finish(reply.dictionary({

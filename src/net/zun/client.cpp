@@ -170,9 +170,9 @@ bool ClientCore::flush() {
 int ClientCore::readFrame() {
     for (;;) {
         const std::size_t have = frame.size();
-        const std::size_t want =
-            frameTotal == 0 ? kHeaderSize - have
-                            : static_cast<std::size_t>(std::min<std::uint64_t>(frameTotal - have, kReadPiece));
+        const std::size_t want = frameTotal == 0
+                                     ? kHeaderSize - have
+                                     : static_cast<std::size_t>(std::min<std::uint64_t>(frameTotal - have, kReadPiece));
         if (have + want > frame.capacity()) {
             // A frame begins with room for a usual reply; past that, it
             // doubles as a string grows by itself, but never beyond its
@@ -283,9 +283,7 @@ Client::~Client() {
     core_->notifier->pump = nullptr;
 }
 
-std::shared_ptr<MessageQueue> Client::NewReplyQueue() const {
-    return std::make_shared<MessageQueue>(core_->notifier);
-}
+std::shared_ptr<MessageQueue> Client::NewReplyQueue() const { return std::make_shared<MessageQueue>(core_->notifier); }
 
 void Client::error(const orvik::Error& failure) {
     IoTurn turn(*core_->notifier);
@@ -296,9 +294,8 @@ Result<void> Client::Send(const std::string& name, const std::optional<plist::Do
                           const std::shared_ptr<MessageQueue>& reply) {
     // Encoded before this returns: a literal viewing the name and the
     // parameters will do, with nothing copied.
-    const plist::Dictionary contents = parameters
-        ? plist::Dictionary{{"parameters", *parameters}, {"request", name}}
-        : plist::Dictionary{{"request", name}};
+    const plist::Dictionary contents = parameters ? plist::Dictionary{{"parameters", *parameters}, {"request", name}}
+                                                  : plist::Dictionary{{"request", name}};
     const plist::Value record(contents);
     ORVIK_TRY_VOID(sendFrame(&record, false, reply));
     return {};

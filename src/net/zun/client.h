@@ -97,7 +97,8 @@ private:
     void error(const orvik::Error& failure);
     // Numbers a message, registers the reply queue when given, encodes the
     // frame and hands it to the writer; the number given.
-    Result<std::int64_t> sendFrame(const plist::Value* contents, bool isReply, const std::shared_ptr<MessageQueue>& reply);
+    Result<std::int64_t> sendFrame(const plist::Value* contents, bool isReply,
+                                   const std::shared_ptr<MessageQueue>& reply);
 
     std::shared_ptr<ClientCore> core_;
     std::mutex sendMutex_;

@@ -51,9 +51,11 @@ Message NewMessage(plist::Document contents) {
 Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents) {
     const plist::Value idValue(id), replyValue(reply);
     // The body is encoded behind room for the header, which is then filled in.
-    ORVIK_TRY(std::string frame, contents != nullptr
-        ? plist::encodeBinary(plist::Dictionary{{"contents", *contents}, {"id", idValue}, {"reply", replyValue}}, kHeaderSize)
-        : plist::encodeBinary(plist::Dictionary{{"id", idValue}, {"reply", replyValue}}, kHeaderSize));
+    ORVIK_TRY(std::string frame,
+              contents != nullptr
+                  ? plist::encodeBinary(
+                        plist::Dictionary{{"contents", *contents}, {"id", idValue}, {"reply", replyValue}}, kHeaderSize)
+                  : plist::encodeBinary(plist::Dictionary{{"id", idValue}, {"reply", replyValue}}, kHeaderSize));
 
     nodePacketHeader header;
     header.MessageSize = frame.size() - kHeaderSize;

@@ -42,12 +42,9 @@ int socketRead(BIO* bio, char* data, int size) {
 
 long socketControl(BIO* bio, int command, long, void*) {
     switch (command) {
-        case BIO_CTRL_FLUSH:
-            return 1;
-        case BIO_CTRL_EOF:
-            return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
-        default:
-            return 0;
+        case BIO_CTRL_FLUSH: return 1;
+        case BIO_CTRL_EOF: return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+        default: return 0;
     }
 }
 
@@ -143,7 +140,7 @@ TlsSession::TlsSession(UniqueFd fd, cert::SslCtxPtr context, cert::SslPtr ssl)
 TlsSession::~TlsSession() { close(); }
 
 Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const TlsSettings& settings,
-                                                           Clock::time_point deadline) {
+                                                          Clock::time_point deadline) {
     const int fd = socket.get();
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(std::strerror(errno));
@@ -157,8 +154,7 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
     BIO_set_data(bio.get(), reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
     BIO* const socketBio = bio.release();  // the session owns it from here, for reading and writing
     SSL_set_bio(madeSsl.get(), socketBio, socketBio);
-    std::unique_ptr<TlsSession> session(
-        new TlsSession(std::move(socket), std::move(madeContext), std::move(madeSsl)));
+    std::unique_ptr<TlsSession> session(new TlsSession(std::move(socket), std::move(madeContext), std::move(madeSsl)));
     SSL_CTX* const context = session->context_.get();
     SSL* const ssl = session->ssl_.get();
     session->certificate_ = settings.certificate;
@@ -200,15 +196,9 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
 TlsSession::Outcome TlsSession::blocked(int ret, short& waits) {
     const int err = errno;
     switch (SSL_get_error(ssl_.get(), ret)) {
-        case SSL_ERROR_WANT_READ:
-            waits = POLLIN;
-            return Outcome::Blocked;
-        case SSL_ERROR_WANT_WRITE:
-            waits = POLLOUT;
-            return Outcome::Blocked;
-        case SSL_ERROR_ZERO_RETURN:
-            failure_ = "EOF";
-            return Outcome::Failed;
+        case SSL_ERROR_WANT_READ: waits = POLLIN; return Outcome::Blocked;
+        case SSL_ERROR_WANT_WRITE: waits = POLLOUT; return Outcome::Blocked;
+        case SSL_ERROR_ZERO_RETURN: failure_ = "EOF"; return Outcome::Failed;
         case SSL_ERROR_SYSCALL: {
             broken_ = true;
             const unsigned long code = ERR_get_error();

@@ -85,7 +85,7 @@ private:
 
     UniqueFd fd_;
     cert::SslCtxPtr context_;
-    cert::SslPtr ssl_;  // goes before its context
+    cert::SslPtr ssl_;     // goes before its context
     bool broken_ = false;  // a fatal error: no closing alert may follow
     short writeWaits_ = POLLOUT;
     short readWaits_ = POLLIN;

@@ -44,13 +44,15 @@ TEST(BrowseState, MessagesThatCompleteNothing) {
     } cases[] = {
         {"SRV without address", response({ptr("_zun._tcp.local", kOffice), srv(kOffice, 4000, "office.local")})},
         {"address for another host", response({srv(kOffice, 4000, "office.local"), a("other.local", {192, 0, 2, 7})})},
-        {"host name differing in case", response({srv(kOffice, 4000, "office.local"), a("Office.local", {192, 0, 2, 7})})},
+        {"host name differing in case",
+         response({srv(kOffice, 4000, "office.local"), a("Office.local", {192, 0, 2, 7})})},
         {"other service type",
          response({srv("Office._other._tcp.local", 4000, "office.local"), a("office.local", {192, 0, 2, 7})})},
         {"service type in another domain",
          response({srv("Office._zun._tcp.example", 4000, "office.local"), a("office.local", {192, 0, 2, 7})})},
         {"address alone", response({a("office.local", {192, 0, 2, 7})})},
-        {"a query carrying known answers", [] {
+        {"a query carrying known answers",
+         [] {
              Bytes query = announcement("Office", "office.local", 4000, {192, 0, 2, 7});
              query[2] &= 0x7F;  // QR bit clear
              return query;
@@ -100,8 +102,8 @@ TEST(BrowseState, GoodbyeForgetsTheInstance) {
 
 TEST(BrowseState, ServiceNamesCompareWithoutCase) {
     BrowseState state("_zun._tcp.local.");
-    auto out = feed(state, response({srv("Office._ZUN._tcp.LOCAL", 4000, "office.local")},
-                                    {a("office.local", {192, 0, 2, 7})}));
+    auto out = feed(
+        state, response({srv("Office._ZUN._tcp.LOCAL", 4000, "office.local")}, {a("office.local", {192, 0, 2, 7})}));
     EXPECT_EQ(out.size(), 1u);
 }
 

@@ -26,8 +26,8 @@ ServiceEntry entry(std::string host, std::vector<std::string> v4, std::vector<st
 // delivers the next entry of `feed`; after the last, turns find nothing.
 std::shared_ptr<EntryQueue> fedQueue(std::vector<ServiceEntry> feed) {
     auto queue = std::make_shared<EntryQueue>();
-    queue->notifier()->pump = [queue = queue.get(), feed = std::move(feed), next = std::size_t{0}](
-                                  Clock::time_point deadline) mutable {
+    queue->notifier()->pump = [queue = queue.get(), feed = std::move(feed),
+                               next = std::size_t{0}](Clock::time_point deadline) mutable {
         if (next < feed.size()) {
             queue->put(feed[next++]);
         } else {
@@ -77,7 +77,8 @@ TEST(Endpoints, KeepUsableAddressesIPv4First) {
         ServiceEntry entry;
         std::vector<std::string> expected;
     } cases[] = {
-        {"order", entry("h.", {"192.0.2.7", "192.0.2.8"}, {"2001:db8::5"}),
+        {"order",
+         entry("h.", {"192.0.2.7", "192.0.2.8"}, {"2001:db8::5"}),
          {"192.0.2.7:4000", "192.0.2.8:4000", "[2001:db8::5]:4000"}},
         {"loopback and link-local left out",
          entry("h.", {"127.0.0.1", "127.9.9.9", "169.254.3.4", "192.0.2.7"}, {"::1", "fe80::1", "febf::1", "fd00::2"}),

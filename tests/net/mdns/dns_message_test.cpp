@@ -24,9 +24,9 @@ Bytes concat(Bytes head, std::initializer_list<std::uint8_t> tail) {
 // A response whose PTR data and SRV name point back at the service name.
 Bytes compressedAnnouncement() {
     Bytes out = header(2);
-    Bytes service = testing::wireName("_zun._tcp.local");           // at offset 12
+    Bytes service = testing::wireName("_zun._tcp.local");  // at offset 12
     out.insert(out.end(), service.begin(), service.end());
-    out.insert(out.end(), {0, 12, 0, 1, 0, 0, 0x11, 0x94, 0, 9});   // PTR IN 4500, 9 bytes
+    out.insert(out.end(), {0, 12, 0, 1, 0, 0, 0x11, 0x94, 0, 9});  // PTR IN 4500, 9 bytes
     const std::size_t instanceAt = out.size();
     out.insert(out.end(), {6, 'O', 'f', 'f', 'i', 'c', 'e', 0xC0, 12});
     out.insert(out.end(), {0xC0, static_cast<std::uint8_t>(instanceAt)});  // SRV name
@@ -121,9 +121,9 @@ TEST(DnsMessage, SurvivesEveryTruncationAndByteChange) {
 TEST(DnsMessage, WritesThePtrQuestion) {
     auto query = buildQuery("_zun._tcp.local.", RecordType::PTR);
     ASSERT_TRUE(query);
-    const Bytes expected = concat(Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
-                                  {4, '_', 'z', 'u', 'n', 4, '_', 't', 'c', 'p', 5, 'l', 'o', 'c', 'a', 'l', 0,
-                                   0, 12, 0, 1});
+    const Bytes expected =
+        concat(Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+               {4, '_', 'z', 'u', 'n', 4, '_', 't', 'c', 'p', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 12, 0, 1});
     EXPECT_EQ(*query, expected);
     auto reread = parseDnsMessage(*query);
     ASSERT_TRUE(reread);

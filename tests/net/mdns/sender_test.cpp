@@ -21,20 +21,20 @@ TEST(Sender, OnlyTheLocalLinkOnPort5353) {
         unsigned arrivedOn;
         bool believed;
     } cases[] = {
-        {"192.0.2.9", 5353, 64, 2, true},       // on the receiving subnet
-        {"192.0.3.254", 5353, 1, 2, true},      // the far end of a /23
-        {"192.0.4.1", 5353, 64, 2, false},      // just beyond it
-        {"192.0.2.9", 40000, 255, 2, false},    // any other port, whatever else
+        {"192.0.2.9", 5353, 64, 2, true},     // on the receiving subnet
+        {"192.0.3.254", 5353, 1, 2, true},    // the far end of a /23
+        {"192.0.4.1", 5353, 64, 2, false},    // just beyond it
+        {"192.0.2.9", 40000, 255, 2, false},  // any other port, whatever else
         {"192.0.2.9", 53, 64, 2, false},
         {"198.51.100.7", 5353, 255, 2, true},   // nothing routed it
         {"198.51.100.7", 5353, 254, 2, false},  // one router away
         {"198.51.100.7", 5353, -1, 2, false},   // hop limit not reported
         {"10.1.2.3", 5353, 64, 2, false},       // the subnet of another interface
         {"10.1.2.3", 5353, 64, 3, true},
-        {"10.1.2.3", 5353, 64, 0, true},        // receiving interface not reported
-        {"10.1.2.3", 5353, 64, 9, false},       // an interface not listened on
+        {"10.1.2.3", 5353, 64, 0, true},   // receiving interface not reported
+        {"10.1.2.3", 5353, 64, 9, false},  // an interface not listened on
         {"203.0.113.1", 5353, 64, 0, false},
-        {"fe80::1", 5353, 1, 2, true},          // IPv6 link-local
+        {"fe80::1", 5353, 1, 2, true},  // IPv6 link-local
         {"fe80::1", 12345, 255, 2, false},
         {"fd00::99", 5353, 64, 2, true},
         {"fd00:0:0:1::99", 5353, 64, 2, false},
@@ -56,14 +56,10 @@ TEST(Sender, SubnetEdges) {
         const char* address;
         bool inside;
     } cases[] = {
-        {"0.0.0.0", 0, "203.0.113.9", true},
-        {"192.0.2.2", 32, "192.0.2.2", true},
-        {"192.0.2.2", 32, "192.0.2.3", false},
-        {"192.0.2.130", 25, "192.0.2.129", true},
-        {"192.0.2.130", 25, "192.0.2.127", false},
-        {"fd00::2", 128, "fd00::2", true},
-        {"fd00::2", 127, "fd00::3", true},
-        {"fd00::2", 127, "fd00::4", false},
+        {"0.0.0.0", 0, "203.0.113.9", true},       {"192.0.2.2", 32, "192.0.2.2", true},
+        {"192.0.2.2", 32, "192.0.2.3", false},     {"192.0.2.130", 25, "192.0.2.129", true},
+        {"192.0.2.130", 25, "192.0.2.127", false}, {"fd00::2", 128, "fd00::2", true},
+        {"fd00::2", 127, "fd00::3", true},         {"fd00::2", 127, "fd00::4", false},
         {"192.0.2.2", 24, "fd00::2", false},
     };
     for (const auto& c : cases) {

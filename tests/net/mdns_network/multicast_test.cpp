@@ -10,8 +10,8 @@
 
 #include "net/mdns/browser.h"
 #include "net/mdns/discovery.h"
-#include "support/run_process.h"
 #include "net/mdns_network/responder.h"
+#include "support/run_process.h"
 
 namespace orvik::mdns {
 namespace {
@@ -23,8 +23,8 @@ using orvik::testing::runProcess;
 
 Bytes twoInstancesOnOffice() {
     const std::string first = "Office._zun._tcp.local", second = "Second._zun._tcp.local";
-    return response({ptr("_zun._tcp.local", first), srv(first, 4000, "office.local"),
-                     ptr("_zun._tcp.local", second), srv(second, 4001, "office.local")},
+    return response({ptr("_zun._tcp.local", first), srv(first, 4000, "office.local"), ptr("_zun._tcp.local", second),
+                     srv(second, 4001, "office.local")},
                     {a("office.local", {169, 254, 1, 1}), a("office.local", {192, 0, 2, 77})});
 }
 
@@ -55,11 +55,10 @@ TEST_F(Multicast, ResolvingAnUnknownHostEndsWithTheLimit) {
 TEST_F(Multicast, BrowseGivesEachInstanceOnceDespiteRepeatedAnswers) {
     Responder responder(twoInstancesOnOffice());
     std::vector<std::string> hosts;
-    auto browsed = BrowseServices(Clock::now() + 3s, "", kServiceType,
-                                  [&](const std::string& host) {
-                                      hosts.push_back(host);
-                                      return true;
-                                  });
+    auto browsed = BrowseServices(Clock::now() + 3s, "", kServiceType, [&](const std::string& host) {
+        hosts.push_back(host);
+        return true;
+    });
     ASSERT_TRUE(browsed) << browsed.error().message;
     EXPECT_GE(responder.questions(), 2) << "the question goes out twice at the start";
     EXPECT_EQ(hosts, (std::vector<std::string>{"office.local.", "office.local."}));

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/auth_daemon.h"
 #include "net/zun/authpam.h"
 #include "net/zun/client.h"
+#include "support/auth_daemon.h"
 #include "support/pam_conversation.h"
 
 namespace orvik::zun {
@@ -23,7 +23,9 @@ using testing::requestOf;
 constexpr std::int64_t kZero = 0;
 
 plist::Document ok() { return plist::Dictionary{{"status", kZero}}; }
-plist::Document offering(const plist::Array& methods) { return plist::Dictionary{{"status", kZero}, {"response", methods}}; }
+plist::Document offering(const plist::Array& methods) {
+    return plist::Dictionary{{"status", kZero}, {"response", methods}};
+}
 
 // Receives the next message; a missing one fails the script.
 Message expectMessage(AuthDaemon& daemon, const std::string& request) {
@@ -59,7 +61,8 @@ TEST(ClientAuth, PamConversationContinuesTheNumbering) {
         d.request(converseRequest({item(1, "login:"), item(1, "Password:")}));
         Message converse = expectMessage(d, "authenticator.converse");
         ids.push_back(converse.ID);
-        for (const auto answer : *contentsOf(converse).at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>()) {
+        for (const auto answer :
+             *contentsOf(converse).at("parameters").get<plist::Dictionary>()->at("items").get<plist::Array>()) {
             answers.emplace_back(*answer.get<plist::Dictionary>()->at("message").get<std::string_view>());
         }
         d.reply(converse, ok());

@@ -150,11 +150,13 @@ TEST(PamConversation, DaemonTextsAreShownWithoutTheirControls) {
         {"Grüße, 世界\tok", "Grüße, 世界\tok"},  // readable text and tabs unchanged
         {"two\nlines", "two\nlines"},
         {"quote \" and back\\slash", "quote \" and back\\slash"},
-        {"\x1b]0;owned\x07title", "\\x1b]0;owned\\atitle"},           // OSC retitle
-        {"\x1b[2J\x1b[Hlogin: ", "\\x1b[2J\\x1b[Hlogin: "},           // clear screen, home
-        {"Password:\r\x1b[K", "Password:\\r\\x1b[K"},                  // overwrite the line
+        {"\x1b]0;owned\x07title", "\\x1b]0;owned\\atitle"},  // OSC retitle
+        {"\x1b[2J\x1b[Hlogin: ", "\\x1b[2J\\x1b[Hlogin: "},  // clear screen, home
+        {"Password:\r\x1b[K", "Password:\\r\\x1b[K"},        // overwrite the line
         {"del\x7f bell\x07 nul", "del\\x7f bell\\a nul"},
-        {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},                          // C1 CSI
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\u009b31m"},  // C1 CSI
         {"a\u202egnp.exe b\u2066c\u2069 d\u200fe\u061c", "a\\u202egnp.exe b\\u2066c\\u2069 d\\u200fe\\u061c"},
         {"bad \xff\xc3 utf8", "bad \\xff\\xc3 utf8"},
     };
@@ -247,8 +249,9 @@ TEST(PamInteractive, EveryPromptOfAConversationIsAskedInTurn) {
     RecordingPrompter prompter({std::string("alice"), std::string("s3cret")});
     pamCredentialsAuth auth = PAMCredentialsInteractiveAuth(prompter);
     enterConversation(auth);
-    std::optional<Message> answer = auth.Next(daemonRequest(converseRequest(
-        {item(2, "Welcome"), prompt("login: ", std::nullopt), item(9, "odd"), prompt("Password: ", plist::Value(false))})));
+    std::optional<Message> answer =
+        auth.Next(daemonRequest(converseRequest({item(2, "Welcome"), prompt("login: ", std::nullopt), item(9, "odd"),
+                                                 prompt("Password: ", plist::Value(false))})));
     EXPECT_EQ(prompter.shown, std::vector<std::string>{"Welcome"});
     EXPECT_EQ(prompter.asked, (std::vector<RecordingPrompter::Asked>{{"login: ", false}, {"Password: ", true}}));
     EXPECT_EQ(answersOf(answer), (std::vector<std::string>{"alice", "s3cret"}));
@@ -296,7 +299,7 @@ TEST(PamConversation, TimeIsBoundedExceptAtTheTerminal) {
         enterConversation(auth);
         auth.limitTime(200ms);
         EXPECT_EQ(answersOf(auth.Next(again)), std::vector<std::string>{"s3cret"});  // within the limit
-        std::this_thread::sleep_for(250ms);  // the daemon dawdles
+        std::this_thread::sleep_for(250ms);                                          // the daemon dawdles
         EXPECT_FALSE(auth.Next(again));
         EXPECT_TRUE(failed(auth));
     }

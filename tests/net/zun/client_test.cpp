@@ -64,7 +64,9 @@ TEST_F(ClientTest, SendsParametersOnlyWhenGiven) {
     EXPECT_EQ(withValue.Contents->get<Dictionary>()->at("response"), Value(Dictionary{{"n", Value(std::uint64_t{4})}}));
     const std::string log = daemonLog();
     EXPECT_NE(log.find(R"("contents": {"request": "echo"},"event": "message","id": 1,)"), std::string::npos) << log;
-    EXPECT_NE(log.find(R"("contents": {"parameters": {},"request": "echo"},"event": "message","id": 2,)"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("contents": {"parameters": {},"request": "echo"},"event": "message","id": 2,)"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ClientTest, DaemonRequestsAndDepartedRequestersDoNotHoldUpReplies) {
@@ -161,7 +163,7 @@ TEST(ClientFrames, UnreadableHeadersEndTheConnection) {
 
 TEST_F(ClientTest, DialChoosesTransportAndReportsFailures) {
     start();
-    EXPECT_FALSE(Dial("127.0.0.1", TlsSettings{}));                 // no port
+    EXPECT_FALSE(Dial("127.0.0.1", TlsSettings{}));  // no port
     EXPECT_FALSE(Dial(dir_ + "/missing", TlsSettings{}));
     auto defaultSocket = Dial("", TlsSettings{});
     if (!defaultSocket) {

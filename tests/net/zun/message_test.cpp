@@ -26,7 +26,9 @@ std::string header(std::uint32_t signature, std::uint8_t version, std::uint32_t 
 std::string body(const Value& record) { return plist::encodeBinary(record).value(); }
 
 plist::Document record(std::int64_t id, bool reply) {
-    return Value(Dictionary{{"id", Value(id)}, {"reply", Value(reply)}, {"contents", Value(Dictionary{{"status", Value(std::uint64_t{0})}})}});
+    return Value(Dictionary{{"id", Value(id)},
+                            {"reply", Value(reply)},
+                            {"contents", Value(Dictionary{{"status", Value(std::uint64_t{0})}})}});
 }
 
 std::string run(const std::string& command) {
@@ -62,8 +64,9 @@ TEST(Frame, HeaderEdges) {
 
     const std::string sound = body(record(3, true));
     // Signature and version are never examined; extra header bytes are skipped.
-    for (const std::string& frame : {header(1234, 1, 17, sound.size()) + sound, header(2005, 7, 17, sound.size()) + sound,
-                                     header(2005, 1, 20, sound.size()) + "abc" + sound}) {
+    for (const std::string& frame :
+         {header(1234, 1, 17, sound.size()) + sound, header(2005, 7, 17, sound.size()) + sound,
+          header(2005, 1, 20, sound.size()) + "abc" + sound}) {
         auto decoded = NewMessageBytes(frame);
         ASSERT_TRUE(decoded) << decoded.error().message;
         EXPECT_EQ(decoded->ID, 3);
@@ -132,9 +135,10 @@ TEST(Frame, DecodesFieldTypes) {
     ASSERT_TRUE(minusOne);
     EXPECT_EQ(minusOne->ID, -1);
 
-    auto statuses = decode(Value(Dictionary{{"id", Value(std::int64_t{2})}, {"reply", Value(true)},
-                                           {"contents", Value(Dictionary{{"zero", Value(std::int64_t{0})},
-                                                                         {"negative", Value(std::int64_t{-500})}})}}));
+    auto statuses = decode(Value(Dictionary{
+        {"id", Value(std::int64_t{2})},
+        {"reply", Value(true)},
+        {"contents", Value(Dictionary{{"zero", Value(std::int64_t{0})}, {"negative", Value(std::int64_t{-500})}})}}));
     ASSERT_TRUE(statuses);
     const auto contents = *statuses->Contents->get<Dictionary>();
     EXPECT_TRUE(contents.at("zero").is<std::uint64_t>());
@@ -176,11 +180,12 @@ TEST(Frame, XmlBodyEntitiesRefused) {
 // and reads.
 TEST(Frame, MatchesPythonPlistlib) {
     if (std::system("python3 -c 'import plistlib' 2>/dev/null") != 0) GTEST_SKIP() << "python3 missing";
-    Message message = NewMessage(Value(Dictionary{{"request", Value("scheduler.setenabled")},
-                                                 {"parameters", Value(Dictionary{{"enabled", Value(true)},
-                                                                                 {"name", Value("Grüße")},
-                                                                                 {"count", Value(std::uint64_t{300})},
-                                                                                 {"offset", Value(std::int64_t{-2})}})}}));
+    Message message =
+        NewMessage(Value(Dictionary{{"request", Value("scheduler.setenabled")},
+                                    {"parameters", Value(Dictionary{{"enabled", Value(true)},
+                                                                    {"name", Value("Grüße")},
+                                                                    {"count", Value(std::uint64_t{300})},
+                                                                    {"offset", Value(std::int64_t{-2})}})}}));
     message.ID = 7;
     const std::string frame = message.Bytes().value();
     const std::string path = ::testing::TempDir() + "zun_frame_body.bplist";
@@ -195,8 +200,7 @@ TEST(Frame, MatchesPythonPlistlib) {
         "print(plistlib.dumps(v,fmt=plistlib.FMT_BINARY)==raw)\n";
     const std::string script = ::testing::TempDir() + "zun_frame_check.py";
     std::ofstream(script) << python;
-    EXPECT_EQ(run("python3 " + script + " " + path),
-              "7 False scheduler.setenabled True Grüße 300 -2\nTrue\n");
+    EXPECT_EQ(run("python3 " + script + " " + path), "7 False scheduler.setenabled True Grüße 300 -2\nTrue\n");
 
     // And a body written by plistlib decodes here.
     const std::string written = run(

@@ -41,8 +41,12 @@ TEST(Secret, WipeTextsReachesEveryText) {
                                          {"blob", plist::Data(bytes)}}},
     });
     const auto parameters = *message.get<plist::Dictionary>()->at("parameters").get<plist::Dictionary>();
-    const std::string_view typed = *parameters.at("items").get<plist::Array>()->front().get<plist::Dictionary>()->at(
-        "message").get<std::string_view>();
+    const std::string_view typed = *parameters.at("items")
+                                        .get<plist::Array>()
+                                        ->front()
+                                        .get<plist::Dictionary>()
+                                        ->at("message")
+                                        .get<std::string_view>();
     ASSERT_EQ(typed, answer);
     const plist::Data blob = *parameters.at("blob").get<plist::Data>();
     wipeTexts(message);
