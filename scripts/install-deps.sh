@@ -4,7 +4,7 @@ set -eu
 packages="cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libasio-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 ca-certificates scdoc man-db dpkg-dev file python3-zeroconf iproute2 ccache
-  zsh bash-completion"
+  zsh bash-completion clang-format"
 [ "${ORVIK_EXTRA_PACKAGES:-}" ] && packages="$packages $ORVIK_EXTRA_PACKAGES"
 missing=""
 for p in $packages; do
