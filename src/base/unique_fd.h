@@ -4,6 +4,8 @@
 // descriptor only lent to a call travels as a plain int (get()).
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace orvik {
@@ -33,6 +35,15 @@ public:
     void reset(int fd = -1) noexcept {
         const int old = std::exchange(fd_, fd);
         if (old >= 0 && old != fd) ::close(old);
+    }
+
+    // Closes what is owned and says how that went: 0, or the errno of a
+    // failed close (where a written file reports a late write failure).
+    // Owns nothing afterwards, whatever the outcome.
+    [[nodiscard]] int close() noexcept {
+        const int old = release();
+        if (old < 0 || ::close(old) == 0) return 0;
+        return errno;
     }
 
 private:

@@ -159,41 +159,42 @@ Result<void> writeTo(int fd, const ByteProducer& produce, std::string_view name)
 
 Result<void> writeDirectly(const Place& target, const ByteProducer& produce) {
     const std::string shown = target.path();
-    const int fd =
-        ::openat(target.dir.get(), target.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(systemError("open", shown, errno));
-    Result<void> written = writeTo(fd, produce, shown);
-    if (::close(fd) != 0 && written) return fail(systemError("close", shown, errno));
+    UniqueFd fd(
+        ::openat(target.dir.get(), target.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return fail(systemError("open", shown, errno));
+    Result<void> written = writeTo(fd.get(), produce, shown);
+    if (const int failed = fd.close(); failed != 0 && written) return fail(systemError("close", shown, failed));
     return written;
 }
 
 // A new file ".<name>.XXXXXX" beside `name`, with mode 0600 limited by the
 // umask: the mode a new output file gets. The descriptor, or the errno.
-std::pair<int, int> createTemporary(int dir, const std::string& name, std::string& temporary) {
+std::pair<UniqueFd, int> createTemporary(int dir, const std::string& name, std::string& temporary) {
     static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = "." + name + ".";
         for (int i = 0; i < 6; ++i) temporary += kLetters[random() % kLetters.size()];
-        const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) return {fd, 0};
-        if (errno != EEXIST) return {-1, errno};
+        UniqueFd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd) return {std::move(fd), 0};
+        if (errno != EEXIST) return {UniqueFd(), errno};
     }
-    return {-1, EEXIST};
+    return {UniqueFd(), EEXIST};
 }
 
 // Ok(false) when no temporary file could be created beside `target`.
 Result<bool> replaceAtomically(const Place& target, const struct stat* existing, const ByteProducer& produce) {
     const int dir = target.dir.get();
     std::string name;
-    const auto [fd, error] = createTemporary(dir, target.name, name);
-    if (fd < 0) {
+    auto [file, error] = createTemporary(dir, target.name, name);
+    const int fd = file.get();
+    if (!file) {
         if (existing && (error == EACCES || error == EPERM || error == EROFS)) return false;
         return fail(systemError("open", target.path(), error));
     }
     const std::string temporary = joined(target.dirPath, name);
     const auto abandon = [&](Error failure) {
-        ::close(fd);
+        file.reset();
         ::unlinkat(dir, name.c_str(), 0);
         return fail(std::move(failure));
     };
@@ -209,8 +210,7 @@ Result<bool> replaceAtomically(const Place& target, const struct stat* existing,
     }
     if (Result<void> written = writeTo(fd, produce, temporary); !written) return abandon(written.error());
     if (::fsync(fd) != 0) return abandon(Error(systemError("sync", temporary, errno)));
-    if (::close(fd) != 0) {
-        const int failed = errno;
+    if (const int failed = file.close(); failed != 0) {
         ::unlinkat(dir, name.c_str(), 0);
         return fail(systemError("close", temporary, failed));
     }

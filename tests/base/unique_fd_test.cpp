@@ -57,5 +57,23 @@ TEST(UniqueFd, ClosesWhatItOwnsOnceAndHandsOverWithoutClosing) {
     EXPECT_FALSE(UniqueFd(-1));  // a failed open owns nothing
 }
 
+// close() reports what closing found and leaves nothing owned either way.
+TEST(UniqueFd, CloseSaysHowItWent) {
+    const int fd = openNull();
+    ASSERT_GE(fd, 0);
+    UniqueFd owner(fd);
+    EXPECT_EQ(owner.close(), 0);
+    EXPECT_FALSE(owner);
+    EXPECT_FALSE(isOpen(fd));
+    EXPECT_EQ(owner.close(), 0);  // nothing owned: nothing to report
+
+    const int closedUnderneath = openNull();
+    ASSERT_GE(closedUnderneath, 0);
+    UniqueFd stale(closedUnderneath);
+    ASSERT_EQ(::close(closedUnderneath), 0);
+    EXPECT_EQ(stale.close(), EBADF);
+    EXPECT_FALSE(stale);
+}
+
 }  // namespace
 }  // namespace orvik
