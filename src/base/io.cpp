@@ -15,6 +15,10 @@
 namespace orvik {
 namespace {
 
+// Standard output was closed when the program started: it holds /dev/null
+// only to keep its number from a file or socket.
+bool standardOutputMissing = false;
+
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // Reads into `bytes` until end of input; the reason alone on failure.
@@ -58,6 +62,7 @@ std::string withName(std::string_view operation, std::string_view name, std::str
 bool openMissingStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) standardOutputMissing = true;
         // The lowest free number: this one, as those below it are open.
         UniqueFd opened(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
         if (!opened) return false;
@@ -92,7 +97,14 @@ Result<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
     return {};
 }
 
-Result<void> writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes, "standard output"); }
+Result<void> writeStandardOutput(std::string_view bytes) {
+    // What would go to /dev/null in place of a closed standard output is
+    // lost, as a write to the closed descriptor would have failed.
+    if (standardOutputMissing && !bytes.empty()) {
+        return fail(withName("write", "standard output", std::strerror(EBADF)));
+    }
+    return writeAll(STDOUT_FILENO, bytes, "standard output");
+}
 
 void writeStandardError(std::string_view text) { (void)writeAll(STDERR_FILENO, text, "standard error"); }
 

@@ -27,6 +27,9 @@ bool openMissingStandardDescriptors();
 Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
 
 // All of `bytes` to standard output ("write standard output: <reason>").
+// A standard output that was closed at start fails as the closed
+// descriptor would ("Bad file descriptor"): its /dev/null only holds the
+// number.
 Result<void> writeStandardOutput(std::string_view bytes);
 
 // `text` to standard error. A failure there has nowhere to be reported and

@@ -124,9 +124,10 @@ TEST_F(ClosedDescriptors, NothingIsWrittenOntoTheConnection) {
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\">\n\t<string>zund-dev 1.0</string>\n</plist>\n";
     const std::vector<Case> cases = {
-        // The result goes nowhere; the run succeeds as with >/dev/null.
-        {{"-url", config.unixPath, "build.version"}, {1}, 0, ""},
-        {{"-url", config.unixPath, "build.version"}, {0, 1, 2}, 0, ""},
+        // The result cannot be delivered: the run fails as a write to the
+        // closed descriptor would, and nothing goes onto the connection.
+        {{"-url", config.unixPath, "build.version"}, {1}, 1, ""},
+        {{"-url", config.unixPath, "build.version"}, {0, 1, 2}, 1, ""},
         // The log of a failure goes nowhere.
         {{"-verbose", "-url", config.unixPath, "build.version", "nope"}, {2}, 1, ""},
         {{"-verbose", "-url", config.unixPath, "build.version", "nope"}, {0, 2}, 1, ""},
@@ -144,6 +145,23 @@ TEST_F(ClosedDescriptors, NothingIsWrittenOntoTheConnection) {
         ASSERT_EQ(after.size(), before + 1);
         EXPECT_EQ(after.back(), R"({"event": "disconnect"})");
     }
+}
+
+// The modes that exist to write standard output fail when it was closed:
+// their output went nowhere (with -verbose the write failure is logged).
+TEST(ClosedStandardOutput, ModesThatPrintFail) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"-version"}, {"-legal"}, {"-cert-create"}, {"-to-file-configuration", "-", "build.version"}};
+    for (const std::vector<std::string>& args : modes) {
+        SCOPED_TRACE(args.front());
+        const ClosedRun closed = runWithClosed(orvikCommand(args), {1});
+        EXPECT_EQ(closed.status, 1) << closed.err;
+        const ClosedRun open = runWithClosed(orvikCommand(args), {});
+        EXPECT_EQ(open.status, 0) << open.err;
+    }
+    std::vector<std::string> logged = {"-verbose", "-to-file-configuration", "-", "build.version"};
+    const ClosedRun verbose = runWithClosed(orvikCommand(logged), {1});
+    EXPECT_NE(verbose.err.find("write standard output: Bad file descriptor"), std::string::npos) << verbose.err;
 }
 
 // A prompt reads standard input, never the connection: with standard input
