@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <unordered_set>
 
 #include "plist/huge_pages.h"
 
@@ -10,6 +12,7 @@ namespace orvik::plist {
 namespace {
 
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
+constexpr std::size_t kFirstChunk = 256;
 
 // What a copy of `value` in storage of its own would take, counted until it
 // passes `limit`. A text or data referenced twice is copied twice.
@@ -78,6 +81,15 @@ void* Arena::allocate(std::size_t bytes, std::size_t alignment) {
     }
     // A large request gets a chunk of its own, leaving the current one in use.
     const std::size_t needed = bytes + alignment;
+    // A document's first chunk is small: most documents are (a parameter,
+    // a request's dictionary, a reply), and a run may hold tens of
+    // thousands of them. The sizes grow from the usual start after it.
+    if (chunks_.empty() && needed <= kFirstChunk / 2) {
+        const Chunk first = newChunk(kFirstChunk);
+        next_ = first.memory;
+        end_ = next_ + first.size;
+        return allocate(bytes, alignment);
+    }
     if (needed > nextSize_ / 2) {
         const Chunk own = newChunk(needed);
         auto start = reinterpret_cast<std::uintptr_t>(own.memory);
@@ -145,6 +157,25 @@ bool Storage::holds(const void* pointer) const {
         for (const auto& kept : storage->kept) pending.push_back(kept.get());
     }
     return false;
+}
+
+void Storage::forEachRange(const std::function<void(const void*, const void*)>& f) const {
+    std::vector<const Storage*> pending{this};
+    std::unordered_set<const Storage*> seen;
+    while (!pending.empty()) {
+        const Storage* storage = pending.back();
+        pending.pop_back();
+        if (!seen.insert(storage).second) continue;
+        auto bytes = [&f](const std::string& text) { f(text.data(), text.data() + text.size()); };
+        bytes(storage->input);
+        if (storage->shared != nullptr) bytes(*storage->shared);
+        storage->arena.forEachChunk([&f](const std::byte* begin, const std::byte* end) { f(begin, end); });
+        for (const auto& block : storage->elementBlocks) f(block.data(), block.data() + block.size());
+        for (const auto& block : storage->entryBlocks) f(block.data(), block.data() + block.size());
+        if (storage->index != nullptr) f(storage->index.get(), static_cast<const char*>(storage->index.get()) + 1);
+        for (const Date& date : storage->dates) f(&date, &date + 1);
+        for (const auto& kept : storage->kept) pending.push_back(kept.get());
+    }
 }
 
 std::size_t Storage::heldBytes() const {
@@ -331,13 +362,40 @@ Value Builder::dictionary(Dictionary entries) {
 
 const KeyText* Builder::key(std::string_view text) {
     if (const KeyText* known = store_.knownKey(text)) return known;
-    return store_.key(text, !text.empty() && storage_->holds(text.data()));
+    return store_.key(text, !text.empty() && holds(text.data()));
+}
+
+bool Builder::holdsOwn(const void* pointer) const {
+    const auto* p = static_cast<const char*>(pointer);
+    bool inside = false;
+    const auto check = [&](const void* begin, const void* end) {
+        inside = inside || (p >= static_cast<const char*>(begin) && p < static_cast<const char*>(end));
+    };
+    check(storage_->input.data(), storage_->input.data() + storage_->input.size());
+    if (storage_->shared != nullptr)
+        check(storage_->shared->data(), storage_->shared->data() + storage_->shared->size());
+    if (storage_->arena.holds(pointer)) return true;
+    for (const auto& block : storage_->elementBlocks) check(block.data(), block.data() + block.size());
+    for (const auto& block : storage_->entryBlocks) check(block.data(), block.data() + block.size());
+    for (const Date& date : storage_->dates) check(&date, &date + 1);
+    return inside;
+}
+
+bool Builder::holds(const void* pointer) {
+    if (holdsOwn(pointer)) return true;
+    const auto* p = static_cast<const char*>(pointer);
+    // The last range starting at or before p; ranges do not overlap.
+    auto after = keptRanges_.upper_bound(p);
+    return after != keptRanges_.begin() && p < std::prev(after)->second;
 }
 
 Value Builder::keep(const Document& document) {
     const Storage* other = document.storage().get();
     if (other != nullptr && other != storage_.get() && kept_.insert(other).second) {
         storage_->kept.push_back(document.storage());
+        other->forEachRange([this](const void* begin, const void* end) {
+            if (begin != end) keptRanges_.emplace(static_cast<const char*>(begin), static_cast<const char*>(end));
+        });
     }
     return document.root();
 }
@@ -351,7 +409,7 @@ Value Builder::copyScalar(const Value& value) {
 // Copies with a stack of containers being copied, not by recursion: values
 // may nest as deep as the codecs allow.
 Value Builder::adopt(const Value& value) {
-    auto held = [&](const Value& v) { return v.pointee() == nullptr || storage_->holds(v.pointee()); };
+    auto held = [&](const Value& v) { return v.pointee() == nullptr || holds(v.pointee()); };
     if (held(value)) return value;
     if (!value.isContainer()) return copyScalar(value);
     struct Frame {

@@ -13,6 +13,7 @@
 // place; dictionary keys are kept once per document.
 #include <cstddef>
 #include <forward_list>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,11 @@ public:
         return static_cast<T*>(allocate(count * sizeof(T), alignof(T)));
     }
     bool holds(const void* pointer) const;
+    // Calls f(begin, end) for each chunk.
+    template <class F>
+    void forEachChunk(F&& f) const {
+        for (const Chunk& chunk : chunks_) f(chunk.memory, chunk.memory + chunk.size);
+    }
     // The bytes of all chunks.
     std::size_t reserved() const;
     // Gives back the end of the latest allocation, of which only `used`
@@ -74,6 +80,9 @@ public:
 
     // Whether `pointer` lies in memory this storage keeps alive.
     bool holds(const void* pointer) const;
+    // Calls f(begin, end) for every piece of memory this storage keeps
+    // alive, those of the storages it keeps included.
+    void forEachRange(const std::function<void(const void*, const void*)>& f) const;
     // About how many bytes it keeps alive, those of the storages it keeps
     // included.
     std::size_t heldBytes() const;
@@ -199,10 +208,16 @@ private:
     const KeyText* key(std::string_view text);
     Value copyScalar(const Value& value);
     Value* arrayBlock(std::size_t count);
+    // Whether `pointer` lies in this document's own storage or in one it
+    // keeps: the kept ones through a sorted list of their memory, so that a
+    // dictionary of many kept documents is built in n log n, not n squared.
+    bool holds(const void* pointer);
+    bool holdsOwn(const void* pointer) const;
 
     std::shared_ptr<Storage> storage_;
     Store store_;
     std::unordered_set<const Storage*> kept_;
+    std::map<const char*, const char*> keptRanges_;  // begin -> end
 };
 
 // A dictionary made by hand one entry at a time, each value a document of

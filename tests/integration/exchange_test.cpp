@@ -177,7 +177,7 @@ TEST_F(Exchange, ResultsKeepOnlyWhatIsPrinted) {
         args.push_back("test.padded." + std::to_string(k));
         args.push_back("bytes:integer=" + std::to_string(kFrameKiB * 1024));
     }
-    ProcessResult run = runOrvik(args);
+    ProcessResult run = orvik::testing::runOrvikMeasured(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "{\n\t\"test.padded.1\": \"ok\",\n\t\"test.padded.2\": \"ok\",\n\t\"test.padded.3\": \"ok\",\n"

@@ -319,9 +319,8 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
         int status;
         long capKiB;
     };
-    // The child's peak counts the test's own from before the program
-    // started (the system carries it over the exec), reset before each run:
-    // the base allows for what the test holds.
+    // The program's own peak (measured from a small process), with room for
+    // what any run of it takes.
     constexpr long kInputKiB = kInput / 1024, kBaseKiB = 32 * 1024;
     const std::string source = "p=(plist:file://" + dir / "nested.plist" + ")";
     const std::vector<Case> cases = {
@@ -335,16 +334,34 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
     for (const Case& c : cases) {
         std::vector<std::string> args{"-verbose", "-to-file-configuration", "/dev/null"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        // The test's own peak, which the program's would include, starts
-        // again from what it holds now.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const ProcessResult run = runOrvik(args);
+        const ProcessResult run = orvik::testing::runOrvikMeasured(args);
         EXPECT_EQ(run.status, c.status) << c.args.back() << ": " << run.err;
         if (c.status != 0) {
             EXPECT_NE(run.err.find("nesting too deep"), std::string::npos) << run.err;
         }
         if (orvik::testing::kPeakMemoryMeaningful) {
             EXPECT_LT(run.peakKiB, c.capKiB) << c.args.back();
+        }
+    }
+}
+
+// Many parameter words, or many requests each with one, cost in proportion
+// to the command line: each value and each request's dictionary is a small
+// document, and a dictionary of many of them is built without comparing
+// every one with every other (20 000 parameters took 98 MB and 5.5 s).
+TEST(FileConfigurationRun, ManyWordsInProportion) {
+    std::vector<std::string> parameters{"-to-file-configuration", "/dev/null", "r"};
+    std::vector<std::string> requests{"-to-file-configuration", "/dev/null"};
+    for (int k = 0; k < 20000; ++k) {
+        parameters.push_back("k" + std::to_string(k) + "=v");
+        requests.push_back("r" + std::to_string(k));
+        requests.push_back("k=v");
+    }
+    for (const auto& args : {parameters, requests}) {
+        const ProcessResult run = orvik::testing::runOrvikMeasured(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (orvik::testing::kPeakMemoryMeaningful) {
+            EXPECT_LT(run.peakKiB, 64 * 1024) << args.size() << " words";
         }
     }
 }
