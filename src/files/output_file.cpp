@@ -67,6 +67,16 @@ bool mayFollow(int dir, const struct stat& link) {
     return !shared || link.st_uid == ::geteuid() || link.st_uid == parent.st_uid;
 }
 
+// The same rule for a file already there (the kernel's protected_regular and
+// protected_fifos): in a sticky world-writable directory a file or FIFO that
+// belongs to neither us nor the directory's owner was planted by someone
+// else, who could read what we write into it or hold the open for ever.
+bool mayWriteInto(int dir, const struct stat& existing) { return mayFollow(dir, existing); }
+
+std::string plantedRefusal(std::string_view path) {
+    return fmt::format("open {}: refusing to write to a file owned by another user in a shared directory", path);
+}
+
 Result<std::string> linkText(int dir, const std::string& name, const std::string& shown) {
     std::string link(PATH_MAX, '\0');
     const ssize_t n = ::readlinkat(dir, name.c_str(), link.data(), link.size());
@@ -232,6 +242,9 @@ Result<void> writeOutputFile(const std::string& path, const ByteProducer& produc
     ORVIK_TRY(Place target, finalPlace(path));
     struct stat info {};
     const bool exists = ::fstatat(target.dir.get(), target.name.c_str(), &info, 0) == 0;
+    if (exists && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) && !mayWriteInto(target.dir.get(), info)) {
+        return fail(plantedRefusal(target.path()));
+    }
     if (exists && !S_ISREG(info.st_mode)) return writeDirectly(target, produce);
     ORVIK_TRY(bool replaced, replaceAtomically(target, exists ? &info : nullptr, produce));
     if (!replaced) return writeDirectly(target, produce);

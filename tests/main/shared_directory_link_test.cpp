@@ -88,6 +88,49 @@ TEST_F(SharedDirectoryLink, LinksOfTheCallerOrTheDirectoryOwnerAreFollowed) {
     }
 }
 
+// A file or FIFO another user planted under the name is not written into:
+// they could read the list (a FIFO they hold open gets it as it is written)
+// or hold the open of a FIFO for ever. Ours and the directory owner's are.
+TEST_F(SharedDirectoryLink, AnotherUsersPlantedFileIsRefused) {
+    struct Case {
+        std::string name;
+        bool fifo;
+        uid_t owner;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"planted.plist", false, kOtherUser, true},
+        {"planted-fifo.plist", true, kOtherUser, true},
+        {"directory-owners.plist", false, kDirectoryOwner, false},
+        {"ours.plist", false, ::geteuid(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = shared_ + "/" + c.name;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        } else {
+            std::ofstream(path) << "planted";
+        }
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        const ProcessResult run = runOrvik({"-verbose", "-to-file-configuration", path, "build.version"});
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1);
+            ASSERT_GT(run.err.size(), 20u);
+            EXPECT_EQ(run.err.substr(20), "file configuration: open " + path +
+                                              ": refusing to write to a file owned by another user in a shared "
+                                              "directory\n");
+            if (!c.fifo) {
+                EXPECT_EQ(contentOf(path), "planted");
+            }
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(contentOf(path).find("<string>build.version</string>"), std::string::npos);
+        }
+    }
+}
+
 // A link on the way to the file, in place of a directory: the same rule for
 // every name of the path, not only the last. The victim's directory gets no
 // file and no directory of ours.
