@@ -123,6 +123,20 @@ TEST(PlistJsonPasses, AgreeOnSpecialBytesAtEveryPlaceOfATextBlock) {
     }
 }
 
+// Numbers at the edges of the 64-bit reals read to the same bits, or left
+// to the exact pass (which reads what is below the smallest subnormal as 0
+// and refuses what is above the largest real).
+TEST(PlistJsonPasses, AgreeOnNumbersAtTheEdgesOfTheReals) {
+    for (const char* number :
+         {"4.9e-324", "5e-324", "2e-324", "2.4703282292062328e-324", "2.2250738585072011e-308", "2.2250738585072014e-308",
+          "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "-0", "-0.0e5", "0e-999",
+          "0e99999999999999999999", "123456789012345678901234567890", "-9223372036854775808", "18446744073709551616",
+          "999999999999999", "9999999999999999", "-999999999999999", "0.1", "1e-400", "-1e-400"}) {
+        SCOPED_TRACE(number);
+        expectAgreement(std::string("[") + number + "]", true);
+    }
+}
+
 // The nesting bound and the value budget hold in the fast pass too: it
 // reads kMaxDepth levels and gives the next one up to the exact pass.
 TEST(PlistJsonPasses, KeepTheNestingBound) {
