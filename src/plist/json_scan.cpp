@@ -35,8 +35,8 @@ const char* plainRunEnd(const char* at, const char* end) {
     const __m128i space = _mm_set1_epi8(0x20);
     while (end - at >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                                             _mm_cmplt_epi8(block, space));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), _mm_cmplt_epi8(block, space));
         const int mask = _mm_movemask_epi8(special);
         if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
         at += 16;
@@ -127,9 +127,15 @@ void appendUtf8(std::string& out, std::uint32_t c) {
 class Scanner {
 public:
     Scanner(Store& store, std::string_view input)
-        : store_(store), assembler_(store), budget_(input.size()), at_(input.data()), end_(input.data() + input.size()) {}
+        : store_(store),
+          assembler_(store),
+          budget_(input.size()),
+          at_(input.data()),
+          end_(input.data() + input.size()) {}
 
     std::optional<Value> run() {
+        // A byte order mark before the text is passed over, as the exact pass does.
+        if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
         skipSpace();
         if (!value()) return std::nullopt;
         for (;;) {

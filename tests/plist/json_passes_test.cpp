@@ -62,7 +62,8 @@ TEST(PlistJsonPasses, AgreeOnEveryFileOfJsonTestSuite) {
             const std::string bytes = readFile(entry.path());
             SCOPED_TRACE(name);
             const bool underflow = name.find("neg_exp") != std::string::npos ||
-                                   name.find("underflow") != std::string::npos || name.find("1e-999") != std::string::npos;
+                                   name.find("underflow") != std::string::npos ||
+                                   name.find("1e-999") != std::string::npos;
             expectAgreement(bytes, underflow);
             if (name.starts_with("y_")) {
                 EXPECT_TRUE(fastPass(bytes) || underflow);
@@ -110,8 +111,8 @@ TEST(PlistJsonPasses, AgreeOnEveryChangeOfSmallTexts) {
 // The fast pass scans texts in blocks: a special byte at every place of a
 // text of every length up to a few blocks, sound or not.
 TEST(PlistJsonPasses, AgreeOnSpecialBytesAtEveryPlaceOfATextBlock) {
-    const char* specials[] = {"\\n", "\\u00e9", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x01", "\x1F", "\x7F",
-                              "\xFF", "\xC3", "\xED\xA0\x80", "\\x", "\""};
+    const char* specials[] = {"\\n",  "\\u00e9", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x01", "\x1F",
+                              "\x7F", "\xFF",    "\xC3",     "\xED\xA0\x80",     "\\x",  "\""};
     for (std::size_t length = 0; length <= 40; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (const char* special : specials) {
@@ -127,11 +128,28 @@ TEST(PlistJsonPasses, AgreeOnSpecialBytesAtEveryPlaceOfATextBlock) {
 // to the exact pass (which reads what is below the smallest subnormal as 0
 // and refuses what is above the largest real).
 TEST(PlistJsonPasses, AgreeOnNumbersAtTheEdgesOfTheReals) {
-    for (const char* number :
-         {"4.9e-324", "5e-324", "2e-324", "2.4703282292062328e-324", "2.2250738585072011e-308", "2.2250738585072014e-308",
-          "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "-0", "-0.0e5", "0e-999",
-          "0e99999999999999999999", "123456789012345678901234567890", "-9223372036854775808", "18446744073709551616",
-          "999999999999999", "9999999999999999", "-999999999999999", "0.1", "1e-400", "-1e-400"}) {
+    for (const char* number : {"4.9e-324",
+                               "5e-324",
+                               "2e-324",
+                               "2.4703282292062328e-324",
+                               "2.2250738585072011e-308",
+                               "2.2250738585072014e-308",
+                               "1.7976931348623157e308",
+                               "1.7976931348623158e308",
+                               "1.7976931348623159e308",
+                               "-0",
+                               "-0.0e5",
+                               "0e-999",
+                               "0e99999999999999999999",
+                               "123456789012345678901234567890",
+                               "-9223372036854775808",
+                               "18446744073709551616",
+                               "999999999999999",
+                               "9999999999999999",
+                               "-999999999999999",
+                               "0.1",
+                               "1e-400",
+                               "-1e-400"}) {
         SCOPED_TRACE(number);
         expectAgreement(std::string("[") + number + "]", true);
     }
@@ -167,7 +185,8 @@ TEST(PlistJsonPasses, TheExactPassReadsAgainBytesOwnedLentOrShared) {
             ASSERT_EQ(bool(result), bool(exact));
             if (!exact) {
                 EXPECT_EQ(result.error().message, exact.error().message);
-                EXPECT_EQ(result.error().message, "JSON: unexpected character 'x' at line 1, column 10 (byte 10): invalid literal");
+                EXPECT_EQ(result.error().message,
+                          "JSON: unexpected character 'x' at line 1, column 10 (byte 10): invalid literal");
                 continue;
             }
             EXPECT_EQ(*encodeBinary(*result), *encodeBinary(*exact));
