@@ -1,8 +1,10 @@
-// JSON reader on nlohmann-json's event interface, straight into the
-// document: containers are assembled on stacks of their own, so nesting
-// costs heap, not call stack, and is bounded by kMaxDepth. A text without
-// escapes is viewed in the input, found by following the events' order
-// through the input's quotes.
+// JSON reader in two passes. The fast one (json_scan.cpp) reads every sound
+// text; only what it gives up on is read again by the exact one, on
+// nlohmann-json's event interface, which decides and words the failure.
+// Both go straight into the document: containers are assembled on stacks of
+// their own, so nesting costs heap, not call stack, and is bounded by
+// kMaxDepth. A text without escapes is viewed in the input, found by the
+// exact pass by following the events' order through the input's quotes.
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +16,7 @@
 #include "base/json_failure.h"
 #include "plist/assembler.h"
 #include "plist/budget.h"
+#include "plist/json_passes.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {
@@ -124,30 +127,77 @@ private:
     }
 };
 
-}  // namespace
+// The exact pass on `view`, which `storage` keeps.
+Result<Document> readExactly(std::shared_ptr<Storage> storage, std::string_view view) {
+    Store store(*storage);
+    // The parser would end the input at a NUL byte: it parses what comes
+    // before one, and a value complete there is followed by a fault.
+    const std::size_t nul = jsonNulByte(view);
+    const std::string_view parsed = view.substr(0, nul);
+    Reader reader(store, view, parsed);
+    const bool ok = nlohmann::json::sax_parse(parsed.begin(), parsed.end(), &reader,
+                                              nlohmann::json::input_format_t::json, true, false);
+    if (!ok) return fail(reader.error.empty() ? std::string("invalid JSON") : reader.error);
+    if (nul != std::string_view::npos) {
+        return fail(jsonSyntaxFailure(view, nul + 1, {}, "expected end of input"));
+    }
+    return Document(reader.root(), std::move(storage));
+}
 
-Result<Document> decodeJson(Input bytes) {
-    auto storage = std::make_shared<Storage>();
+// `storage` replaced by a new one holding only the input, `view`, whose
+// bytes are where they were when the storage owned them, else taken from
+// `bytes` again (lent bytes the caller still holds, or shared ones), and
+// never twice at once: what the fast pass made is gone first.
+std::string_view startAfresh(std::shared_ptr<Storage>& storage, Input& bytes, std::string_view view) {
+    auto fresh = std::make_shared<Storage>();
+    if (view.empty()) {
+        storage = std::move(fresh);
+        return {};
+    }
+    const std::string& owned = storage->input;
+    if (view.data() >= owned.data() && view.data() < owned.data() + owned.size()) {
+        const auto offset = static_cast<std::size_t>(view.data() - owned.data());
+        fresh->input = std::move(storage->input);
+        storage = std::move(fresh);
+        return std::string_view(storage->input).substr(offset, view.size());
+    }
+    storage = std::move(fresh);
+    return bytes.moveInto(*storage, Input::Use::Read);
+}
+
+// Failures are values here, as everywhere: the library's exceptions stop.
+template <class Read>
+Result<Document> guarded(Read&& read) {
     try {
-        const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
-        Store store(*storage);
-        // The parser would end the input at a NUL byte: it parses what comes
-        // before one, and a value complete there is followed by a fault.
-        const std::size_t nul = jsonNulByte(view);
-        const std::string_view parsed = view.substr(0, nul);
-        Reader reader(store, view, parsed);
-        const bool ok = nlohmann::json::sax_parse(parsed.begin(), parsed.end(), &reader,
-                                                  nlohmann::json::input_format_t::json, true, false);
-        if (!ok) return fail(reader.error.empty() ? std::string("invalid JSON") : reader.error);
-        if (nul != std::string_view::npos) {
-            return fail(jsonSyntaxFailure(view, nul + 1, {}, "expected end of input"));
-        }
-        return Document(reader.root(), std::move(storage));
+        return read();
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::exception& ex) {
         return fail(display::shortened(ex.what()));
     }
+}
+
+}  // namespace
+
+Result<Document> decodeJson(Input bytes) {
+    return guarded([&]() -> Result<Document> {
+        auto storage = std::make_shared<Storage>();
+        std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
+        {
+            Store store(*storage);
+            if (const auto root = scanJson(store, view)) return Document(*root, std::move(storage));
+        }
+        view = startAfresh(storage, bytes, view);
+        return readExactly(std::move(storage), view);
+    });
+}
+
+Result<Document> decodeJsonExact(Input bytes) {
+    return guarded([&]() -> Result<Document> {
+        auto storage = std::make_shared<Storage>();
+        const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
+        return readExactly(std::move(storage), view);
+    });
 }
 
 }  // namespace orvik::plist

@@ -1,0 +1,360 @@
+// The fast pass of the JSON reader: RFC 8259 read in one loop over the
+// bytes, containers assembled on the assembler's stacks (nesting costs heap,
+// not call stack), texts without escapes viewed in place. It follows the
+// exact pass's rules to the letter (the same value budget, depth bound,
+// UTF-8 and surrogate checks, every number a 64-bit real) but gives up
+// rather than report: a fault is rare, and the exact pass finds it again.
+#include "plist/json_passes.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "plist/assembler.h"
+#include "plist/budget.h"
+
+namespace orvik::plist {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first byte at or after `at` that ends a run of plain text characters:
+// a quote, a backslash, a control character or a byte of a multi-byte
+// character; `end` when there is none.
+const char* plainRunEnd(const char* at, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Compared as signed bytes, 0x80..0xFF are below 0x20 too.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - at >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), _mm_cmplt_epi8(block, space));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+        at += 16;
+    }
+#else
+    // Eight bytes at a time: a word with no special byte is skipped whole;
+    // the first word with one is looked at byte by byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (end - at >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, at, 8);
+        const std::uint64_t special =
+            hasZero(v ^ (kOnes * '"')) | hasZero(v ^ (kOnes * '\\')) | ((v - kOnes * 0x20) & ~v) | v;
+        if ((special & kHigh) != 0) break;
+        at += 8;
+    }
+#endif
+    while (at < end) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) return at;
+        ++at;
+    }
+    return end;
+}
+
+// The length of the well-formed UTF-8 character at `at` (its first byte is
+// 0x80 or above), or 0.
+std::size_t utf8Length(const char* at, const char* end) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+    const auto tail = [&](std::size_t i) { return (b(i) & 0xC0) == 0x80; };
+    const std::size_t left = static_cast<std::size_t>(end - at);
+    const unsigned char first = b(0);
+    if (first >= 0xC2 && first <= 0xDF) return left >= 2 && tail(1) ? 2 : 0;
+    if (first >= 0xE0 && first <= 0xEF) {
+        if (left < 3 || !tail(1) || !tail(2)) return 0;
+        if (first == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+        if (first == 0xED && b(1) > 0x9F) return 0;  // a surrogate
+        return 3;
+    }
+    if (first >= 0xF0 && first <= 0xF4) {
+        if (left < 4 || !tail(1) || !tail(2) || !tail(3)) return 0;
+        if (first == 0xF0 && b(1) < 0x90) return 0;  // overlong
+        if (first == 0xF4 && b(1) > 0x8F) return 0;  // past U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Four hex digits at `at`, or -1.
+long hex4(const char* at, const char* end) {
+    if (end - at < 4) return -1;
+    long value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(at[i]);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+class Scanner {
+public:
+    Scanner(Store& store, std::string_view input)
+        : store_(store),
+          assembler_(store),
+          budget_(input.size()),
+          at_(input.data()),
+          end_(input.data() + input.size()) {}
+
+    std::optional<Value> run() {
+        // A byte order mark before the text is passed over, as the exact pass does.
+        if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
+        skipSpace();
+        if (!value()) return std::nullopt;
+        for (;;) {
+            skipSpace();
+            if (opened_) {
+                // The first part of a container, or its end.
+                opened_ = false;
+                if (at_ < end_ && *at_ == closer()) {
+                    ++at_;
+                    assembler_.close();
+                    continue;
+                }
+                if (assembler_.inDictionary() && !key()) return std::nullopt;
+                if (!value()) return std::nullopt;
+                continue;
+            }
+            if (assembler_.depth() == 0) break;
+            if (at_ == end_) return std::nullopt;
+            const char c = *at_++;
+            if (c == ',') {
+                skipSpace();
+                if (assembler_.inDictionary() && !key()) return std::nullopt;
+                if (!value()) return std::nullopt;
+            } else if (c == closer()) {
+                assembler_.close();
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (at_ != end_) return std::nullopt;
+        return assembler_.root();
+    }
+
+private:
+    Store& store_;
+    Assembler assembler_;
+    Budget budget_;
+    const char* at_;
+    const char* end_;
+    std::string decoded_;  // a text with escapes, decoded
+    bool opened_ = false;  // a container was opened and nothing read of it
+
+    char closer() const { return assembler_.inDictionary() ? '}' : ']'; }
+
+    void skipSpace() {
+        while (at_ < end_ && isSpace(*at_)) ++at_;
+    }
+
+    bool put(const Value& value) {
+        if (!budget_.spend(1)) return false;
+        assembler_.add(value);
+        return true;
+    }
+
+    // One value; a container is only opened, for run() to read.
+    bool value() {
+        if (at_ == end_) return false;
+        switch (*at_) {
+            case '{':
+            case '[':
+                if (!budget_.spend(1) || assembler_.depth() >= static_cast<std::size_t>(kMaxDepth)) return false;
+                *at_++ == '{' ? assembler_.openDictionary() : assembler_.openArray();
+                opened_ = true;
+                return true;
+            case '"': {
+                std::string_view text;
+                bool inPlace = false;
+                if (!string(text, inPlace)) return false;
+                return put(inPlace ? Value(text) : store_.text(text));
+            }
+            case 't': return literal("true", Value(true));
+            case 'f': return literal("false", Value(false));
+            case 'n': return literal("null", Value(None{}));
+            default: return number();
+        }
+    }
+
+    // A key, the colon and the space after it.
+    bool key() {
+        if (at_ == end_ || *at_ != '"') return false;
+        std::string_view text;
+        bool inPlace = false;
+        if (!string(text, inPlace)) return false;
+        skipSpace();
+        if (at_ == end_ || *at_ != ':') return false;
+        ++at_;
+        skipSpace();
+        assembler_.key(store_.key(text, inPlace));
+        return true;
+    }
+
+    bool literal(std::string_view word, const Value& value) {
+        if (static_cast<std::size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0) {
+            return false;
+        }
+        at_ += word.size();
+        return put(value);
+    }
+
+    bool number() {
+        const char* begin = at_;
+        const char* p = at_;
+        if (p < end_ && *p == '-') ++p;
+        if (p == end_ || !isDigit(*p)) return false;
+        const char* digits = p;
+        if (*p == '0') {
+            ++p;
+        } else {
+            while (p < end_ && isDigit(*p)) ++p;
+        }
+        bool integral = true;
+        if (p < end_ && *p == '.') {
+            ++p;
+            if (p == end_ || !isDigit(*p)) return false;
+            while (p < end_ && isDigit(*p)) ++p;
+            integral = false;
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end_ && (*p == '+' || *p == '-')) ++p;
+            if (p == end_ || !isDigit(*p)) return false;
+            while (p < end_ && isDigit(*p)) ++p;
+            integral = false;
+        }
+        at_ = p;
+        double real;
+        if (integral && p - digits <= 15) {
+            // Exact as a double: below 2^53. "-0" is -0.0.
+            std::uint64_t n = 0;
+            for (const char* d = digits; d < p; ++d) n = n * 10 + static_cast<std::uint64_t>(*d - '0');
+            real = static_cast<double>(n);
+            if (digits != begin) real = -real;
+        } else {
+            // Correctly rounded, like the exact pass. Too large or too small
+            // a magnitude is the exact pass's to judge.
+            const auto [end, ec] = std::from_chars(begin, p, real);
+            if (ec != std::errc() || end != p) return false;
+        }
+        return put(Value(real));
+    }
+
+    // A text at the opening quote: a view of the input when it holds no
+    // escape, else decoded into decoded_.
+    bool string(std::string_view& text, bool& inPlace) {
+        const char* first = ++at_;
+        const char* p = first;
+        for (;;) {
+            p = plainRunEnd(p, end_);
+            if (p == end_) return false;
+            const auto byte = static_cast<unsigned char>(*p);
+            if (byte == '"') {
+                text = std::string_view(first, static_cast<std::size_t>(p - first));
+                inPlace = true;
+                at_ = p + 1;
+                return true;
+            }
+            if (byte == '\\') break;
+            if (byte < 0x20) return false;
+            const std::size_t n = utf8Length(p, end_);
+            if (n == 0) return false;
+            p += n;
+        }
+        decoded_.assign(first, p);
+        while (p < end_) {
+            const char* run = plainRunEnd(p, end_);
+            decoded_.append(p, run);
+            p = run;
+            if (p == end_) return false;
+            const auto byte = static_cast<unsigned char>(*p);
+            if (byte == '"') {
+                text = decoded_;
+                inPlace = false;
+                at_ = p + 1;
+                return true;
+            }
+            if (byte < 0x20) return false;
+            if (byte >= 0x80) {
+                const std::size_t n = utf8Length(p, end_);
+                if (n == 0) return false;
+                decoded_.append(p, n);
+                p += n;
+                continue;
+            }
+            if (end_ - p < 2) return false;
+            const char escape = p[1];
+            p += 2;
+            switch (escape) {
+                case '"': decoded_.push_back('"'); break;
+                case '\\': decoded_.push_back('\\'); break;
+                case '/': decoded_.push_back('/'); break;
+                case 'b': decoded_.push_back('\b'); break;
+                case 'f': decoded_.push_back('\f'); break;
+                case 'n': decoded_.push_back('\n'); break;
+                case 'r': decoded_.push_back('\r'); break;
+                case 't': decoded_.push_back('\t'); break;
+                case 'u': {
+                    long c = hex4(p, end_);
+                    if (c < 0) return false;
+                    p += 4;
+                    if (c >= 0xDC00 && c <= 0xDFFF) return false;  // a low surrogate alone
+                    if (c >= 0xD800 && c <= 0xDBFF) {
+                        if (end_ - p < 6 || p[0] != '\\' || p[1] != 'u') return false;
+                        const long low = hex4(p + 2, end_);
+                        if (low < 0xDC00 || low > 0xDFFF) return false;
+                        p += 6;
+                        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(decoded_, static_cast<std::uint32_t>(c));
+                    break;
+                }
+                default: return false;
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+std::optional<Value> scanJson(Store& store, std::string_view input) { return Scanner(store, input).run(); }
+
+}  // namespace orvik::plist
