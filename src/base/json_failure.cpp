@@ -1,5 +1,7 @@
 #include "base/json_failure.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -63,6 +65,7 @@ std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std:
         if (!lastToken.empty() && begin != std::string_view::npos) at = begin;
     }
     if (at > input.size()) at = input.size();
+    if (outOfRange) return jsonNumberOutOfRange(input, at);
     std::size_t line = 1;
     std::size_t column = 1;
     for (std::size_t i = 0; i < at; ++i) {
@@ -74,11 +77,26 @@ std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std:
             ++column;  // continuation bytes belong to the character before
         }
     }
-    const std::string what = outOfRange ? std::string("number out of range") : found(input, at);
-    std::string text = fmt::format("JSON: {} at line {}, column {} (byte {})", what, line, column, at + 1);
-    const std::string why = outOfRange ? std::string() : reason(libraryText);
+    std::string text = fmt::format("JSON: {} at line {}, column {} (byte {})", found(input, at), line, column, at + 1);
+    const std::string why = reason(libraryText);
     if (!why.empty()) text += ": " + why;
     return text;
+}
+
+std::string jsonNumberOutOfRange(std::string_view input, std::size_t begin) {
+    const std::size_t at = std::min(begin, input.size());
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        const auto byte = static_cast<std::uint8_t>(input[i]);
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++column;  // continuation bytes belong to the character before
+        }
+    }
+    return fmt::format("JSON: number out of range at line {}, column {} (byte {})", line, column, at + 1);
 }
 
 std::size_t jsonNulByte(std::string_view input) { return input.find('\0'); }

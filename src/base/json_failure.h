@@ -17,6 +17,10 @@ namespace orvik {
 std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std::string_view lastToken,
                               std::string_view libraryText);
 
+// The failure for a number too large for a 64-bit real that starts at byte
+// `begin` of `input`: "JSON: number out of range at line 1, column 5 (byte 5)".
+std::string jsonNumberOutOfRange(std::string_view input, std::size_t begin);
+
 // A JSON text holds no NUL byte (outside strings it is no white space, inside
 // them it must be escaped), yet the parser takes one for the end of the
 // input: where the first one is, or npos.

@@ -17,8 +17,11 @@ namespace orvik::plist {
 
 // The root of the document read from `input` (which `store`'s storage
 // keeps) into `store`, or nullopt when the exact pass must decide. Throws
-// std::bad_alloc.
-std::optional<Value> scanJson(Store& store, std::string_view input);
+// std::bad_alloc. When it gave up at a number too large for a real, with no
+// fault before it, `overflowAt` is where that number starts: the exact pass
+// would fail there ("number out of range"), and reading a huge number again
+// costs it several copies of the number.
+std::optional<Value> scanJson(Store& store, std::string_view input, std::size_t* overflowAt = nullptr);
 
 // The exact pass alone: what decodeJson returns.
 Result<Document> decodeJsonExact(Input bytes);

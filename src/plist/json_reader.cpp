@@ -183,10 +183,12 @@ Result<Document> decodeJson(Input bytes) {
     return guarded([&]() -> Result<Document> {
         auto storage = std::make_shared<Storage>();
         std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
+        std::size_t overflowAt = std::string_view::npos;
         {
             Store store(*storage);
-            if (const auto root = scanJson(store, view)) return Document(*root, std::move(storage));
+            if (const auto root = scanJson(store, view, &overflowAt)) return Document(*root, std::move(storage));
         }
+        if (overflowAt != std::string_view::npos) return fail(jsonNumberOutOfRange(view, overflowAt));
         view = startAfresh(storage, bytes, view);
         return readExactly(std::move(storage), view);
     });

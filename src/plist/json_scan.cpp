@@ -170,6 +170,7 @@ public:
     }
 
 private:
+    const char* overflow_ = nullptr;
     Store& store_;
     Assembler assembler_;
     Budget budget_;
@@ -235,6 +236,43 @@ private:
         return put(value);
     }
 
+public:
+    // Where a number too large for a real starts, once one made the pass
+    // give up.
+    const char* overflow() const { return overflow_; }
+
+private:
+    // Of a number out of a real's range (its digits from `digits` to `end`,
+    // after any sign): whether it is too large, not too small. Its decimal
+    // exponent decides, which is far from zero for either.
+    static bool tooLarge(const char* digits, const char* end) {
+        const char* p = digits;
+        long long integral = 0;  // significant digits before the point
+        bool significant = false;
+        for (; p < end && isDigit(*p); ++p) {
+            significant = significant || *p != '0';
+            if (significant) ++integral;
+        }
+        long long zeros = 0;  // after the point, before the first significant digit
+        if (p < end && *p == '.') {
+            for (++p; p < end && isDigit(*p); ++p) {
+                if (!significant && *p == '0') ++zeros;
+                significant = significant || *p != '0';
+            }
+        }
+        if (!significant) return false;  // zero is never out of range
+        long long power = 0;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            const bool negative = p < end && *p == '-';
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            for (; p < end && isDigit(*p) && power < 1'000'000'000'000LL; ++p) power = power * 10 + (*p - '0');
+            if (negative) power = -power;
+        }
+        const long long first = integral > 0 ? integral - 1 : -(zeros + 1);
+        return first + power > 0;
+    }
+
     bool number() {
         const char* begin = at_;
         const char* p = at_;
@@ -272,6 +310,7 @@ private:
             // Correctly rounded, like the exact pass. Too large or too small
             // a magnitude is the exact pass's to judge.
             const auto [end, ec] = std::from_chars(begin, p, real);
+            if (ec == std::errc::result_out_of_range && end == p && tooLarge(digits, p)) overflow_ = begin;
             if (ec != std::errc() || end != p) return false;
         }
         return put(Value(real));
@@ -355,6 +394,13 @@ private:
 
 }  // namespace
 
-std::optional<Value> scanJson(Store& store, std::string_view input) { return Scanner(store, input).run(); }
+std::optional<Value> scanJson(Store& store, std::string_view input, std::size_t* overflowAt) {
+    Scanner scanner(store, input);
+    std::optional<Value> root = scanner.run();
+    if (!root && overflowAt != nullptr && scanner.overflow() != nullptr) {
+        *overflowAt = static_cast<std::size_t>(scanner.overflow() - input.data());
+    }
+    return root;
+}
 
 }  // namespace orvik::plist

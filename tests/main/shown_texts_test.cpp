@@ -155,6 +155,27 @@ TEST(ShownTexts, SourceFailuresQuoteABoundedExcerpt) {
     for (const std::string& path : {plistFile, textFile, jsonFile}) std::remove(path.c_str());
 }
 
+// A JSON source that fails on a huge number costs no more than one that
+// reads a text as long (the library's failure carried the whole number: a
+// 50 MB one peaked at 390 MB against 150 MB for a 50 MB text).
+TEST(ShownTexts, AFailingJsonSourceCostsNoMoreThanASucceedingOne) {
+    const std::size_t size = 8 << 20;
+    const std::string bad = shownTextsFile("number.json", std::string(size, '9'));
+    const std::string good = shownTextsFile("text.json", "\"" + std::string(size, '9') + "\"");
+    const ProcessResult failed = runOrvikMeasured({"-verbose", "x", "p=(json:file://" + bad + ")"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("invalid parameter: JSON: number out of range at line 1, column 1 (byte 1)"),
+              std::string::npos)
+        << failed.err.substr(0, 300);
+    const ProcessResult succeeded =
+        runOrvikMeasured({"-to-file-configuration", "/dev/null", "x", "p=(json:file://" + good + ")"});
+    EXPECT_EQ(succeeded.status, 0) << succeeded.err;
+    if (orvik::testing::kPeakMemoryMeaningful) {
+        EXPECT_LE(failed.peakKiB, succeeded.peakKiB) << failed.peakKiB << " KiB failing";
+    }
+    for (const std::string& path : {bad, good}) std::remove(path.c_str());
+}
+
 // Log lines fill in words of the command line and texts of libraries; a
 // control in them is shown escaped and cannot start a forged line.
 TEST(ShownTexts, LogLinesAreEscapedAsOneLine) {

@@ -34,6 +34,13 @@ void expectAgreement(const std::string& bytes, bool mayGiveUp = false) {
     const auto fast = fastPass(bytes);
     if (!exact) {
         EXPECT_FALSE(fast) << "the fast pass reads what the exact one refuses (" << exact.error().message << ")";
+        // The reader as the program calls it fails with the exact pass's
+        // text, also where it words an overflowing number itself.
+        const auto whole = decodeJson(bytes);
+        EXPECT_FALSE(whole);
+        if (!whole) {
+            EXPECT_EQ(whole.error().message, exact.error().message);
+        }
         return;
     }
     if (!fast) {
@@ -52,6 +59,32 @@ std::string readFile(const std::filesystem::path& path) {
 // same either way. Of the sound texts only those with a number whose
 // magnitude is below the smallest subnormal's (read as 0) or above the
 // largest real (refused) may be left to the exact pass.
+// A number too large for a real is refused where it starts, with the text
+// the exact pass gives, without the exact pass reading it again; one too
+// small is zero, and so is any zero whatever its exponent.
+TEST(PlistJsonPasses, NumbersOutOfRange) {
+    const std::vector<std::string> tooLarge = {"1e400",
+                                               "-1e400",
+                                               "[1,\n 2e999]",
+                                               "1.8e308",
+                                               "{\"a\":[9e9999]}",
+                                               "123456789012345678901234567890e290",
+                                               "[1e400, x]",
+                                               "0.5e310",
+                                               std::string(400, '9'),
+                                               "1e99999999999999999999999"};
+    for (const std::string& text : tooLarge) {
+        SCOPED_TRACE(text.substr(0, 40));
+        expectAgreement(text);
+        EXPECT_NE(decodeJson(text).error().message.find("number out of range"), std::string::npos);
+    }
+    for (const std::string& text :
+         std::vector<std::string>{"1e-400", "0.0000e999", "0e99999", "-0.000001e-330", "1.5e308", "[x, 1e400]"}) {
+        SCOPED_TRACE(text);
+        expectAgreement(text, true);
+    }
+}
+
 TEST(PlistJsonPasses, AgreeOnEveryFileOfJsonTestSuite) {
     const std::filesystem::path folder = std::filesystem::path(ORVIK_CORPORA) / "JSONTestSuite";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no public corpora at " << ORVIK_CORPORA;
