@@ -1,6 +1,9 @@
 #include "base/io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -47,6 +50,18 @@ bool waitWritable(int fd) {
     for (;;) {
         if (::poll(&ready, 1, -1) >= 0) return true;
         if (errno != EINTR) return false;
+    }
+}
+
+// Waits until `fd` can be written or `deadline` passes: false then.
+bool waitWritableUntil(int fd, std::chrono::steady_clock::time_point deadline) {
+    pollfd ready{fd, POLLOUT, 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        const int n = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true;  // the write will say why
     }
 }
 
@@ -104,6 +119,26 @@ Result<void> writeStandardOutput(std::string_view bytes) {
         return fail(withName("write", "standard output", std::strerror(EBADF)));
     }
     return writeAll(STDOUT_FILENO, bytes, "standard output");
+}
+
+Result<bool> writeStandardOutputBefore(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+    if (standardOutputMissing && !bytes.empty()) {
+        return fail(withName("write", "standard output", std::strerror(EBADF)));
+    }
+    while (!bytes.empty()) {
+        // Room for at least PIPE_BUF bytes once it polls writable: a piece
+        // of that size does not wait in write() either.
+        if (!waitWritableUntil(STDOUT_FILENO, deadline)) return false;
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), PIPE_BUF);
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), piece);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return fail(withName("write", "standard output", std::strerror(errno)));
+        }
+        if (n == 0) return fail(withName("write", "standard output", "nothing written"));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 void writeStandardError(std::string_view text) { (void)writeAll(STDERR_FILENO, text, "standard error"); }

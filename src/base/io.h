@@ -2,6 +2,7 @@
 // Whole inputs and outputs: every byte written or a failure, every byte read
 // up to a limit or a failure. Standard output is written only through here,
 // so that a full disk or a closed pipe is never reported as success.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
 // descriptor would ("Bad file descriptor"): its /dev/null only holds the
 // number.
 Result<void> writeStandardOutput(std::string_view bytes);
+
+// The same, waiting for a full standard output (a reader that stopped
+// reading) only until `deadline`: false when it passed first, with part of
+// `bytes` perhaps written.
+Result<bool> writeStandardOutputBefore(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
 // `text` to standard error. A failure there has nowhere to be reported and
 // is ignored.

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/io.h"
+#include "base/shared_directory.h"
 #include "base/unique_fd.h"
 
 namespace orvik::files {
@@ -63,8 +64,7 @@ std::vector<std::string> componentsOf(const std::string& path) {
 bool mayFollow(int dir, const struct stat& link) {
     struct stat parent {};
     if (::fstat(dir, &parent) != 0) return false;
-    const bool shared = (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == parent.st_uid;
+    return trustedIn(parent, link);
 }
 
 // The same rule for a file already there (the kernel's protected_regular and

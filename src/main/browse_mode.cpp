@@ -21,13 +21,16 @@ namespace {
 Result<void> browse() {
     // Each host is printed as soon as it is found, on the thread that
     // browses. A line that cannot be written ends the browse: the failure is
-    // the run's.
+    // the run's. A reader that stops reading holds a line back only until
+    // the browse's end, which then comes as ever.
+    const auto deadline = Clock::now() + kBrowseLimit;
     Result<void> printed;
-    const auto print = [&printed](const std::string& host) {
-        printed = writeStandardOutput(browseLine(host));
-        return printed.has_value();
+    const auto print = [&printed, deadline](const std::string& host) {
+        Result<bool> written = writeStandardOutputBefore(browseLine(host), deadline);
+        if (!written) printed = fail(written.error());
+        return written && *written;
     };
-    Result<void> browsed = mdns::BrowseServices(Clock::now() + kBrowseLimit, "", mdns::kServiceType, print);
+    Result<void> browsed = mdns::BrowseServices(deadline, "", mdns::kServiceType, print);
     if (!browsed) return fail(browsed.error().prefixed("invalid: "));
     return printed;
 }

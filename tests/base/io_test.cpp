@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -81,6 +82,46 @@ TEST(WriteAll, ShortWritesAreContinued) {
 // Closed standard descriptors get /dev/null, for reading on 0 and writing on
 // 1 and 2, so the next socket or file opened takes a number above them; open
 // ones are left alone.
+// A standard output nobody reads holds a write back only until its
+// deadline; one that is read gets everything.
+TEST(WriteStandardOutputBefore, AFullOutputWaitsOnlyUntilTheDeadline) {
+    for (const bool reader : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::close(ends[0]);
+            const std::string line(1000, 'x');
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            // Far more than a pipe holds.
+            for (int k = 0; k < 2000; ++k) {
+                Result<bool> written = writeStandardOutputBefore(line, deadline);
+                if (!written) ::_exit(2);
+                if (!*written) ::_exit(std::chrono::steady_clock::now() < deadline + std::chrono::seconds(2) ? 3 : 4);
+            }
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        std::size_t got = 0;
+        if (reader) {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got += static_cast<std::size_t>(n);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ends[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (reader) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(got, 2000u * 1000u);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 3) << "the write waited past its deadline or failed";
+        }
+    }
+}
+
 TEST(StandardDescriptors, ClosedOnesOpenOnTheNullDevice) {
     const std::vector<std::vector<int>> closedSets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}, {}};
     for (const std::vector<int>& closed : closedSets) {

@@ -4,7 +4,9 @@
 // links are followed. Needs root to plant links owned by other users.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,6 +130,31 @@ TEST_F(SharedDirectoryLink, AnotherUsersPlantedFileIsRefused) {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_NE(contentOf(path).find("<string>build.version</string>"), std::string::npos);
         }
+    }
+}
+
+// A daemon socket behind a directory or socket another user made in a shared
+// directory (as /var/tmp/halvane/zund could be, while the daemon is not
+// running) is refused before anything is sent: it would get our credentials.
+TEST_F(SharedDirectoryLink, AnotherUsersSocketIsRefused) {
+    for (const uid_t owner : {kOtherUser, ::geteuid(), kDirectoryOwner}) {
+        SCOPED_TRACE(owner);
+        const std::string folder = shared_ + "/daemon-" + std::to_string(owner);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+        const std::string socketPath = folder + "/zund";
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        ::close(listener);  // connecting then fails, but only after the check
+        const ProcessResult run = runOrvik({"-verbose", "-url", "zun://" + socketPath, "build.version"});
+        EXPECT_EQ(run.status, 1);
+        const std::string refusal = "invalid connection: dial unix " + socketPath + ": refusing " + folder +
+                                    ", owned by another user in a shared directory\n";
+        EXPECT_EQ(run.err.ends_with(refusal), owner == kOtherUser) << run.err;
     }
 }
 

@@ -24,6 +24,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "base/background_thread.h"
+#include "base/shared_directory.h"
 
 namespace orvik::zun {
 
@@ -113,6 +114,12 @@ std::pair<UniqueFd, int> connectBefore(const asio::ip::tcp::endpoint& to, Clock:
 
 Result<UniqueFd> ConnectUnix(const std::string& path, Clock::time_point deadline) {
     const std::string failure = "dial unix " + path + ": ";
+    // A socket in a shared directory such as /var/tmp (the default one's)
+    // could have been put there by anyone: one of another user's would get
+    // our credentials.
+    if (Result<void> trusted = checkPathTrusted(path); !trusted) {
+        return fail(failure + "refusing " + trusted.error().message + ", owned by another user in a shared directory");
+    }
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) return fail(failure + std::strerror(ENAMETOOLONG));
     address.sun_family = AF_UNIX;
