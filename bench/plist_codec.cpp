@@ -82,6 +82,10 @@ struct Fixture {
     std::string xml = *encodeXml(document);
     std::string json = *encodeJson(document);
     nlohmann::json dom = nlohmann::json::parse(json);
+    // The same document as the readers hand it out: read in place from the
+    // binary bytes, and built from the XML text.
+    Document fromBinary = *decodeBinary(binary);
+    Document fromXml = *decodeXml(xml);
 
     Fixture() {
         std::fprintf(stderr, "document: %llu records; binary %.1f MiB, XML %.1f MiB, JSON %.1f MiB\n",
@@ -141,6 +145,16 @@ void decodeBinaryBench(benchmark::State& state) {
 void encodeXmlBench(benchmark::State& state) {
     auto& f = fixture();
     run(state, f.xml.size(), [&] { benchmark::DoNotOptimize(encodeXml(f.document)); });
+}
+// XML written from a decoded document, the path of a request list converted
+// to XML: the figure is the XML written per second.
+void encodeXmlFromBinary(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.xml.size(), [&] { benchmark::DoNotOptimize(encodeXml(f.fromBinary)); });
+}
+void encodeXmlFromXml(benchmark::State& state) {
+    auto& f = fixture();
+    run(state, f.xml.size(), [&] { benchmark::DoNotOptimize(encodeXml(f.fromXml)); });
 }
 void decodeXmlBench(benchmark::State& state) {
     auto& f = fixture();
@@ -270,6 +284,8 @@ ORVIK_BENCH(encodeBinaryBench, "orvik/binary/encode");
 ORVIK_BENCH(decodeBinaryBench, "orvik/binary/decode");
 ORVIK_BENCH(decodeReadBinaryBench, "orvik/binary/decode+read");
 ORVIK_BENCH(encodeXmlBench, "orvik/xml/encode");
+ORVIK_BENCH(encodeXmlFromBinary, "orvik/xml/encode/decoded-binary");
+ORVIK_BENCH(encodeXmlFromXml, "orvik/xml/encode/decoded-xml");
 ORVIK_BENCH(decodeXmlBench, "orvik/xml/decode");
 ORVIK_BENCH(encodeJsonBench, "orvik/json/encode");
 ORVIK_BENCH(decodeJsonBench, "orvik/json/decode");
