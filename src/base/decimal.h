@@ -42,12 +42,19 @@ constexpr std::size_t digitRun(std::string_view text, std::size_t pos) {
     return end - pos;
 }
 
-// Appends the digits of `value`, with "-" before a negative one.
+// Writes the digits of `value`, with "-" before a negative one, at `out`
+// (room for kMaxDigits); the position after them.
+inline constexpr std::size_t kMaxDigits = 24;  // the 20 digits of 2^64 - 1, or "-" and 19
+template <std::integral Integer>
+char* write(char* out, Integer value) {
+    return std::to_chars(out, out + kMaxDigits, value).ptr;
+}
+
+// Appends the same digits to `out`.
 template <std::integral Integer>
 void append(std::string& out, Integer value) {
-    char buffer[24];  // the 20 digits of 2^64 - 1, or "-" and 19
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    char buffer[kMaxDigits];
+    out.append(buffer, write(buffer, value));
 }
 
 }  // namespace orvik::decimal

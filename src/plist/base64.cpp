@@ -33,30 +33,26 @@ constexpr auto kPairs = makePairs();
 
 }  // namespace
 
-void encode(std::string& out, Data data) {
-    const std::size_t start = out.size();
-    const std::size_t length = encodedSize(data.size());
-    out.resize_and_overwrite(start + length, [&](char* buffer, std::size_t) {
-        char* p = buffer + start;
-        const std::uint8_t* in = data.data();
-        const std::size_t size = data.size();
-        std::size_t i = 0;
-        for (; i + 3 <= size; i += 3) {
-            const std::uint32_t n = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-            std::memcpy(p, &kPairs[2 * (n >> 12)], 2);
-            std::memcpy(p + 2, &kPairs[2 * (n & 0xFFF)], 2);
-            p += 4;
-        }
-        if (const std::size_t rest = size - i; rest > 0) {
-            std::uint32_t n = std::uint32_t{in[i]} << 16;
-            if (rest == 2) n |= std::uint32_t{in[i + 1]} << 8;
-            *p++ = kAlphabet[n >> 18];
-            *p++ = kAlphabet[(n >> 12) & 63];
-            *p++ = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-            *p++ = '=';
-        }
-        return start + length;
-    });
+char* encode(char* out, Data data) {
+    char* p = out;
+    const std::uint8_t* in = data.data();
+    const std::size_t size = data.size();
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t n = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        std::memcpy(p, &kPairs[2 * (n >> 12)], 2);
+        std::memcpy(p + 2, &kPairs[2 * (n & 0xFFF)], 2);
+        p += 4;
+    }
+    if (const std::size_t rest = size - i; rest > 0) {
+        std::uint32_t n = std::uint32_t{in[i]} << 16;
+        if (rest == 2) n |= std::uint32_t{in[i + 1]} << 8;
+        *p++ = kAlphabet[n >> 18];
+        *p++ = kAlphabet[(n >> 12) & 63];
+        *p++ = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        *p++ = '=';
+    }
+    return p;
 }
 
 namespace {

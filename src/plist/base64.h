@@ -10,7 +10,9 @@
 
 namespace orvik::plist::base64 {
 
-void encode(std::string& out, Data data);
+// Writes the encodedSize(data.size()) characters of `data` at `out`; the
+// position after them.
+char* encode(char* out, Data data);
 // The characters `encode` writes for `size` bytes.
 constexpr std::size_t encodedSize(std::size_t size) { return (size + 2) / 3 * 4; }
 // Bytes `decode` may write for a text of `size` characters.

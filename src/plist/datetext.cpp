@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -78,11 +79,11 @@ std::optional<Date> fromReferenceSeconds(double value) {
     return Date{whole + kReferenceEpoch, static_cast<std::int32_t>(nanos), Zone::utc()};
 }
 
-bool appendIsoUtc(std::string& out, const Date& date) {
+char* writeIsoUtc(char* out, const Date& date) {
     const civil::Fields f = civil::fieldsAt(date.seconds);
-    if (f.year < 0 || f.year > 9999) return false;
-    char text[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
-                     'T', '0', '0', ':', '0', '0', ':', '0', '0', 'Z'};
+    if (f.year < 0 || f.year > 9999) return nullptr;
+    char text[kIsoUtcSize] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                              'T', '0', '0', ':', '0', '0', ':', '0', '0', 'Z'};
     auto put = [&](std::size_t end, unsigned value) {
         for (std::size_t k = end; value != 0; --k, value /= 10) text[k] = static_cast<char>('0' + value % 10);
     };
@@ -92,8 +93,13 @@ bool appendIsoUtc(std::string& out, const Date& date) {
     put(12, f.hour);
     put(15, f.minute);
     put(18, f.second);
-    out.append(text, sizeof text);
-    return true;
+    std::memcpy(out, text, sizeof text);
+    return out + sizeof text;
+}
+
+bool hasIsoUtc(const Date& date) {
+    const civil::Fields f = civil::fieldsAt(date.seconds);
+    return f.year >= 0 && f.year <= 9999;
 }
 
 std::optional<Date> parseIsoUtc(std::string_view text) {

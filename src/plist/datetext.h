@@ -13,9 +13,13 @@ namespace orvik::plist::datetext {
 double toReferenceSeconds(const Date& date);
 std::optional<Date> fromReferenceSeconds(double seconds);
 
-// Appends "2024-03-09T07:30:00Z": UTC, whole seconds (a fraction is
-// dropped). Years outside 0..9999 have no such form: false, nothing appended.
-bool appendIsoUtc(std::string& out, const Date& date);
+// Writes "2024-03-09T07:30:00Z" at `out` (kIsoUtcSize bytes): UTC, whole
+// seconds (a fraction is dropped). Years outside 0..9999 have no such form:
+// nullptr, nothing written. Otherwise the position after it.
+inline constexpr std::size_t kIsoUtcSize = 20;
+char* writeIsoUtc(char* out, const Date& date);
+// Whether the date has that form.
+bool hasIsoUtc(const Date& date);
 // Reads the form above; a fraction of a second is accepted, as are the
 // shortened forms "2024", "2024-03", ... "2024-03-09T07:30" before the "Z".
 std::optional<Date> parseIsoUtc(std::string_view text);

@@ -1,6 +1,7 @@
 // JSON writer for the front end's output: one tab per level, keys in byte
 // order, HTML-significant characters and U+2028/U+2029 escaped, invalid
 // UTF-8 replaced by U+FFFD. "No value" is written as null.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -27,40 +28,69 @@ constexpr bool special(std::uint8_t byte) {
     return byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\' || byte == '<' || byte == '>' || byte == '&';
 }
 
-void appendString(std::string& out, std::string_view text) {
-    out.push_back('"');
-    for (std::size_t i = 0; i < text.size();) {
-        if (copyPlainRun(out, text, i, [](std::uint8_t byte) { return !special(byte); })) break;
-        const char ch = text[i];
-        const auto byte = static_cast<std::uint8_t>(ch);
-        if (byte < 0x80) {
-            ++i;
-            switch (ch) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default: {
-                    // <, >, & and the other control characters
-                    const char escape[6] = {
-                        '\\', 'u', '0', '0', ascii::hexDigitLower(byte >> 4u), ascii::hexDigitLower(byte)};
-                    out.append(escape, sizeof escape);
+constexpr auto makeJsonPlain() {
+    struct Table {
+        PlainTable plain;
+    } table{};
+    for (int b = 0; b < 256; ++b) table.plain[b] = !special(static_cast<std::uint8_t>(b));
+    return table;
+}
+constexpr auto kJsonPlain = makeJsonPlain();
+
+constexpr word::Word jsonSpecial(word::Word w) {
+    return word::nonAscii(w) | word::below(w, 0x20) | word::equal(w, '"') | word::equal(w, '\\') | word::equal(w, '&') |
+           word::equal(w | word::of(2), '>');
+}
+
+// Input bytes escaped per room asked for: each may take six ("\u0001").
+constexpr std::size_t kEscapeBlock = 4096;
+
+void appendString(TextOutput& out, std::string_view text) {
+    const char* bytes = text.data();
+    std::size_t i = 0;
+    char* p = out.room(text.size() < kEscapeBlock ? text.size() * 6 + 24 : 24);
+    *p++ = '"';
+    while (i < text.size()) {
+        const std::size_t stop = std::min(text.size(), i + kEscapeBlock);
+        // Six bytes per byte, a sequence running three past the block and
+        // the plain-run copy's eight.
+        out.commit(p);
+        p = out.room((stop - i) * 6 + 24);
+        while (i < stop) {
+            copyPlainRun(p, bytes, i, stop, jsonSpecial, kJsonPlain.plain);
+            if (i == stop) break;
+            const char ch = bytes[i];
+            const auto byte = static_cast<std::uint8_t>(ch);
+            if (byte < 0x80) {
+                ++i;
+                switch (ch) {
+                    case '"': p = put(p, "\\\""); break;
+                    case '\\': p = put(p, "\\\\"); break;
+                    case '\n': p = put(p, "\\n"); break;
+                    case '\r': p = put(p, "\\r"); break;
+                    case '\t': p = put(p, "\\t"); break;
+                    default: {
+                        // <, >, & and the other control characters
+                        const char escape[6] = {
+                            '\\', 'u', '0', '0', ascii::hexDigitLower(byte >> 4u), ascii::hexDigitLower(byte)};
+                        p = put(p, std::string_view(escape, sizeof escape));
+                    }
                 }
+                continue;
             }
-            continue;
-        }
-        const std::size_t start = i;
-        const char32_t c = utf::next(text, i);
-        if (c == utf::kInvalid) {
-            out += "\\ufffd";
-        } else if (c == 0x2028 || c == 0x2029) {
-            out += c == 0x2028 ? "\\u2028" : "\\u2029";
-        } else {
-            out.append(text, start, i - start);
+            const std::size_t start = i;
+            const char32_t c = utf::next(text, i);
+            if (c == utf::kInvalid) {
+                p = put(p, "\\ufffd");
+            } else if (c == 0x2028 || c == 0x2029) {
+                p = put(p, c == 0x2028 ? "\\u2028" : "\\u2029");
+            } else {
+                p = put(p, text.substr(start, i - start));
+            }
         }
     }
-    out.push_back('"');
+    *p++ = '"';
+    out.commit(p);
 }
 
 // About the written size, so that the output grows once or twice rather
@@ -89,27 +119,31 @@ std::size_t estimate(const Value& top) {
 // Writes with a stack of open containers in place of recursion.
 class JsonWriter {
 public:
-    std::string out;
+    TextOutput out;
 
     Result<void> write(const Value& top) {
         ORVIK_TRY_VOID(element(top, 0));
         while (!open_.empty()) {
             OpenContainer& open = open_.back();
+            const auto tabCount = static_cast<std::size_t>(open.depth);
             if (open.next == open.size()) {
-                out.push_back('\n');
-                out.append(static_cast<std::size_t>(open.depth), '\t');
-                out.push_back(open.isDictionary ? '}' : ']');
+                char* p = out.room(tabCount + 2);
+                *p++ = '\n';
+                p = tabs(p, tabCount);
+                *p++ = open.isDictionary ? '}' : ']';
+                out.commit(p);
                 open_.pop_back();
                 continue;
             }
             const std::size_t at = open.next++;
-            if (at > 0) out += ",\n";
-            out.append(static_cast<std::size_t>(open.depth) + 1, '\t');
+            char* p = out.room(tabCount + 3);
+            if (at > 0) p = put(p, ",\n");
+            out.commit(tabs(p, tabCount + 1));
             const int depth = open.depth + 1;
             Value child;
             if (open.isDictionary) {
                 appendString(out, open.dictionary.key(at));
-                out += ": ";
+                out.append(": ");
                 child = open.dictionary.value(at);
             } else {
                 child = open.array[at];
@@ -122,51 +156,63 @@ public:
 private:
     std::vector<OpenContainer> open_;
 
+    std::string scratch_;  // a real's digits or a date's text
+
     Result<void> element(const Value& value, int depth) {
         if (value.isContainer() && depth >= kMaxDepth) return fail("nesting too deep");
+        // The most a scalar other than a text or data takes.
+        char* p = out.room(64);
         switch (value.kind()) {
-            case Kind::None: out += "null"; break;
-            case Kind::Text: appendString(out, *value.get<std::string_view>()); break;
-            case Kind::Signed: decimal::append(out, *value.get<std::int64_t>()); break;
-            case Kind::Unsigned: decimal::append(out, *value.get<std::uint64_t>()); break;
-            case Kind::Uid: decimal::append(out, value.get<Uid>()->value); break;
+            case Kind::None: p = put(p, "null"); break;
+            case Kind::Text: appendString(out, *value.get<std::string_view>()); return {};
+            case Kind::Signed: p = decimal::write(p, *value.get<std::int64_t>()); break;
+            case Kind::Unsigned: p = decimal::write(p, *value.get<std::uint64_t>()); break;
+            case Kind::Uid: p = decimal::write(p, value.get<Uid>()->value); break;
             case Kind::Real: {
                 const double d = *value.get<double>();
                 if (!std::isfinite(d)) return fail(fmt::format("unsupported value: {}", d));
-                realtext::appendDouble(out, d);
+                scratch_.clear();
+                realtext::appendDouble(scratch_, d);
+                p = put(p, scratch_);
                 break;
             }
             case Kind::Real32: {
                 const float f = *value.get<float>();
                 if (!std::isfinite(f)) return fail(fmt::format("unsupported value: {}", f));
-                realtext::appendFloat(out, f);
+                scratch_.clear();
+                realtext::appendFloat(scratch_, f);
+                p = put(p, scratch_);
                 break;
             }
-            case Kind::Boolean: out += *value.get<bool>() ? "true" : "false"; break;
+            case Kind::Boolean: p = put(p, *value.get<bool>() ? "true" : "false"); break;
             case Kind::Date: {
                 ORVIK_TRY(auto text, datetext::formatRfc3339(*value.get<Date>()));
-                out.push_back('"');
-                out += text;
-                out.push_back('"');
+                *p++ = '"';
+                p = put(p, text);
+                *p++ = '"';
                 break;
             }
-            case Kind::Data:
-                out.push_back('"');
-                base64::encode(out, *value.get<Data>());
-                out.push_back('"');
+            case Kind::Data: {
+                const Data data = *value.get<Data>();
+                p = out.room(base64::encodedSize(data.size()) + 2);
+                *p++ = '"';
+                p = base64::encode(p, data);
+                *p++ = '"';
                 break;
+            }
             case Kind::Array:
             case Kind::Dictionary: {
                 OpenContainer open = OpenContainer::of(value, depth);
                 if (open.size() == 0) {
-                    out += open.isDictionary ? "{}" : "[]";
+                    p = put(p, open.isDictionary ? "{}" : "[]");
                     break;
                 }
-                out += open.isDictionary ? "{\n" : "[\n";
+                p = put(p, open.isDictionary ? "{\n" : "[\n");
                 open_.push_back(std::move(open));
                 break;
             }
         }
+        out.commit(p);
         return {};
     }
 };
@@ -176,9 +222,9 @@ private:
 Result<std::string> encodeJson(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         JsonWriter writer;
-        reserveOutput(writer.out, estimate(value) + 64);
+        writer.out.reserve(estimate(value) + 64);
         ORVIK_TRY_VOID(writer.write(value));
-        return std::move(writer.out);
+        return writer.out.take();
     });
 }
 

@@ -5,6 +5,9 @@
 // it would change the data unseen. So does a date outside years 0..9999,
 // which the date form cannot carry. A carriage return is written as "&#13;"
 // so that it survives line-end normalisation.
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,39 +37,114 @@ struct Unwritable {
     char32_t code;
 };
 
+// What a byte is in a text: written as it is, as an entity, a character XML
+// cannot carry, or the first of a UTF-8 sequence.
+enum class XmlByte : std::uint8_t { Plain, Ampersand, Less, Greater, Return, Unwritable, Sequence };
+
+constexpr std::array<XmlByte, 256> makeXmlBytes() {
+    std::array<XmlByte, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        table[b] = b < 0x20 ? XmlByte::Unwritable : b >= 0x80 ? XmlByte::Sequence : XmlByte::Plain;
+    }
+    table['\t'] = table['\n'] = XmlByte::Plain;
+    table['\r'] = XmlByte::Return;
+    table['&'] = XmlByte::Ampersand;
+    table['<'] = XmlByte::Less;
+    table['>'] = XmlByte::Greater;
+    return table;
+}
+constexpr auto kXmlBytes = makeXmlBytes();
+
+constexpr auto makeXmlPlain() {
+    struct Table {
+        PlainTable plain;
+    } table{};
+    for (int b = 0; b < 256; ++b) table.plain[b] = kXmlBytes[b] == XmlByte::Plain;
+    return table;
+}
+constexpr auto kXmlPlain = makeXmlPlain();
+
+// Marks the bytes of a word that are not plain ASCII text: controls (tab and
+// line feed among them, which the table then takes), non-ASCII, & < >.
+constexpr word::Word xmlSpecial(word::Word w) {
+    return word::nonAscii(w) | word::below(w, 0x20) | word::equal(w, '&') | word::equal(w | word::of(2), '>');
+}
+
+// A character other than the plain and escaped ones: the sequence's length,
+// or 0 when XML cannot carry it.
+std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t& code) {
+    std::size_t next = i;
+    code = utf::next(text, next);
+    if (code == utf::kInvalid || code < 0x20 || code == 0xFFFE || code == 0xFFFF) return 0;
+    return next - i;
+}
+
+// Input bytes escaped per room asked for: each may take five ("&amp;").
+constexpr std::size_t kEscapeBlock = 4096;
+
 // Writes `text` escaped, or stops at a character XML cannot carry.
-std::optional<Unwritable> appendEscaped(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto plain = [](std::uint8_t byte) {
-            return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>';
-        };
-        if (copyPlainRun(out, text, i, plain)) break;
-        const char ch = text[i];
-        const auto byte = static_cast<std::uint8_t>(ch);
-        if (byte >= 0x20 && byte < 0x80) {
-            ++i;
-            switch (ch) {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                default: out.push_back(ch);
+std::optional<Unwritable> appendEscaped(TextOutput& out, std::string_view text) {
+    const char* bytes = text.data();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t stop = std::min(text.size(), i + kEscapeBlock);
+        // Five bytes per byte, a sequence running three past the block and
+        // the plain-run copy's eight.
+        char* p = out.room((stop - i) * 5 + 16);
+        while (i < stop) {
+            copyPlainRun(p, bytes, i, stop, xmlSpecial, kXmlPlain.plain);
+            if (i == stop) break;
+            const auto byte = static_cast<std::uint8_t>(bytes[i]);
+            switch (kXmlBytes[byte]) {
+                case XmlByte::Ampersand: p = put(p, "&amp;"); break;
+                case XmlByte::Less: p = put(p, "&lt;"); break;
+                case XmlByte::Greater: p = put(p, "&gt;"); break;
+                case XmlByte::Return: p = put(p, "&#13;"); break;
+                case XmlByte::Plain: *p++ = bytes[i]; break;
+                case XmlByte::Unwritable: out.commit(p); return Unwritable{i, byte};
+                case XmlByte::Sequence: {
+                    char32_t code = 0;
+                    const std::size_t length = sequenceAt(text, i, code);
+                    if (length == 0) {
+                        out.commit(p);
+                        return Unwritable{i, code};
+                    }
+                    p = put(p, text.substr(i, length));
+                    i += length;
+                    continue;
+                }
             }
-            continue;
+            ++i;
         }
-        if (ch == '\t' || ch == '\n') {
-            out.push_back(ch);
+        out.commit(p);
+    }
+    return std::nullopt;
+}
+
+// The same verdict without writing: plain ASCII is passed over eight bytes
+// at a time, everything else taken a character at a time.
+std::optional<Unwritable> findUnwritable(std::string_view text) {
+    const char* bytes = text.data();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            word::Word w;
+            std::memcpy(&w, bytes + i, 8);
+            if ((word::nonAscii(w) | word::below(w, 0x20)) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto byte = static_cast<std::uint8_t>(bytes[i]);
+        if (kXmlBytes[byte] == XmlByte::Unwritable) return Unwritable{i, byte};
+        if (kXmlBytes[byte] != XmlByte::Sequence) {
             ++i;
             continue;
         }
-        if (ch == '\r') {
-            out += "&#13;";
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        const char32_t c = utf::next(text, i);
-        if (c == utf::kInvalid || c < 0x20 || c == 0xFFFE || c == 0xFFFF) return Unwritable{start, c};
-        out.append(text, start, i - start);
+        char32_t code = 0;
+        const std::size_t length = sequenceAt(text, i, code);
+        if (length == 0) return Unwritable{i, code};
+        i += length;
     }
     return std::nullopt;
 }
@@ -87,16 +165,9 @@ Error unwritable(std::string_view what, std::string_view text, const Unwritable&
 }
 
 // Writes a text or key, or fails as above.
-Result<void> appendText(std::string& out, std::string_view what, std::string_view text) {
+Result<void> appendText(TextOutput& out, std::string_view what, std::string_view text) {
     if (const auto fault = appendEscaped(out, text)) return fail(unwritable(what, text, *fault));
     return {};
-}
-
-template <class Integer>
-void appendInteger(std::string& out, Integer value) {
-    out += "<integer>";
-    decimal::append(out, value);
-    out += "</integer>\n";
 }
 
 constexpr realtext::NonFinite kNonFinite{"nan", "+infinity", "-infinity"};
@@ -112,32 +183,34 @@ constexpr std::string_view kHead =
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 
+Result<void> checkText(std::string_view what, std::string_view text) {
+    if (const auto fault = findUnwritable(text)) return fail(unwritable(what, text, *fault));
+    return {};
+}
+
 // What the writer below would fail on, found without writing.
 Result<void> check(const Value& value) {
     if (value.isNone()) return fail("no value to encode");
-    std::string scratch;
     std::vector<OpenContainer> open;
     auto visit = [&](const Value& v, int depth) -> Result<void> {
-        if (const auto text = v.get<std::string_view>()) {
-            scratch.clear();
-            ORVIK_TRY_VOID(appendText(scratch, kText, *text));
-        } else if (const auto date = v.get<Date>()) {
-            scratch.clear();
-            if (!datetext::appendIsoUtc(scratch, *date)) return fail(kDateError);
-        } else if (v.isContainer()) {
-            if (depth > kMaxDepth) return fail("nesting too deep");
-            open.push_back(OpenContainer::of(v, depth));
+        switch (v.kind()) {
+            case Kind::Text: return checkText(kText, *v.get<std::string_view>());
+            case Kind::Date:
+                if (!datetext::hasIsoUtc(*v.get<Date>())) return fail(kDateError);
+                return {};
+            case Kind::Array:
+            case Kind::Dictionary:
+                if (depth > kMaxDepth) return fail("nesting too deep");
+                open.push_back(OpenContainer::of(v, depth));
+                return {};
+            default: return {};
         }
-        return {};
     };
     ORVIK_TRY_VOID(visit(value, 1));
     Value child;
     std::string_view key;
     while (nextInWalk(open, child, key)) {
-        if (open.back().isDictionary) {
-            scratch.clear();
-            ORVIK_TRY_VOID(appendText(scratch, kKey, key));
-        }
+        if (open.back().isDictionary) ORVIK_TRY_VOID(checkText(kKey, key));
         ORVIK_TRY_VOID(visit(child, open.back().depth + 1));
     }
     return {};
@@ -167,14 +240,18 @@ std::size_t estimate(const Value& value) {
     return size;
 }
 
+// The most a line other than a text's or data's takes besides its tabs:
+// "<integer>" with 20 digits and a sign, a real, "<date>...</date>".
+constexpr std::size_t kLine = 64;
+
 class XmlWriter {
 public:
-    std::string out;
+    TextOutput out;
     const XmlSink* sink = nullptr;
 
     Result<void> flush(std::size_t atLeast) {
         if (!sink || out.size() < atLeast) return {};
-        Result<void> passed = (*sink)(out);
+        Result<void> passed = (*sink)(out.written());
         out.clear();
         return passed;
     }
@@ -187,18 +264,19 @@ public:
             std::string_view key;
             if (!open.back().nextChild(child, key)) {
                 const OpenContainer& done = open.back();
-                out.append(static_cast<std::size_t>(done.depth), '\t');
-                out += done.isDictionary ? "</dict>\n" : "</array>\n";
+                const auto depth = static_cast<std::size_t>(done.depth);
+                char* p = tabs(out.room(depth + kLine), depth);
+                out.commit(put(p, done.isDictionary ? "</dict>\n" : "</array>\n"));
                 open.pop_back();
                 ORVIK_TRY_VOID(flush(kSinkPiece));
                 continue;
             }
             const int depth = open.back().depth + 1;
             if (open.back().isDictionary) {
-                out.append(static_cast<std::size_t>(depth), '\t');
-                out += "<key>";
+                out.commit(put(tabs(out.room(static_cast<std::size_t>(depth) + kLine), static_cast<std::size_t>(depth)),
+                               "<key>"));
                 ORVIK_TRY_VOID(appendText(out, kKey, key));
-                out += "</key>\n";
+                out.append("</key>\n");
             }
             ORVIK_TRY_VOID(element(child, depth, open));
         }
@@ -206,64 +284,73 @@ public:
     }
 
 private:
+    std::string scratch_;  // a real's digits
+
     // Writes a scalar whole, or opens a container onto `open`.
     Result<void> element(const Value& value, int depth, std::vector<OpenContainer>& open) {
         if (value.isContainer() && depth > kMaxDepth) return fail("nesting too deep");
-        out.append(static_cast<std::size_t>(depth), '\t');
+        const auto tabCount = static_cast<std::size_t>(depth);
+        // An identifier takes three lines.
+        char* p = tabs(out.room(3 * tabCount + 2 * kLine), tabCount);
         switch (value.kind()) {
             case Kind::Text:
-                out += "<string>";
+                out.commit(put(p, "<string>"));
                 ORVIK_TRY_VOID(appendText(out, kText, *value.get<std::string_view>()));
-                out += "</string>\n";
-                break;
-            case Kind::Signed: appendInteger(out, *value.get<std::int64_t>()); break;
-            case Kind::Unsigned: appendInteger(out, *value.get<std::uint64_t>()); break;
+                out.append("</string>\n");
+                return flush(kSinkPiece);
+            case Kind::Signed: p = integer(p, *value.get<std::int64_t>()); break;
+            case Kind::Unsigned: p = integer(p, *value.get<std::uint64_t>()); break;
             case Kind::Uid:
                 // XML has no identifier kind; its usual spelling is a dictionary.
-                out += "<dict>\n";
-                out.append(static_cast<std::size_t>(depth) + 1, '\t');
-                out += "<key>CF$UID</key>\n";
-                out.append(static_cast<std::size_t>(depth) + 1, '\t');
-                appendInteger(out, value.get<Uid>()->value);
-                out.append(static_cast<std::size_t>(depth), '\t');
-                out += "</dict>\n";
+                p = put(p, "<dict>\n");
+                p = put(tabs(p, tabCount + 1), "<key>CF$UID</key>\n");
+                p = integer(tabs(p, tabCount + 1), value.get<Uid>()->value);
+                p = put(tabs(p, tabCount), "</dict>\n");
                 break;
             case Kind::Real:
-                out += "<real>";
-                realtext::appendReal(out, *value.get<double>(), kNonFinite);
-                out += "</real>\n";
-                break;
             case Kind::Real32:
-                out += "<real>";
-                realtext::appendReal32(out, *value.get<float>(), kNonFinite);
-                out += "</real>\n";
+                scratch_.clear();
+                if (value.kind() == Kind::Real) {
+                    realtext::appendReal(scratch_, *value.get<double>(), kNonFinite);
+                } else {
+                    realtext::appendReal32(scratch_, *value.get<float>(), kNonFinite);
+                }
+                p = put(put(put(p, "<real>"), scratch_), "</real>\n");
                 break;
-            case Kind::Boolean: out += *value.get<bool>() ? "<true/>\n" : "<false/>\n"; break;
+            case Kind::Boolean: p = put(p, *value.get<bool>() ? "<true/>\n" : "<false/>\n"); break;
             case Kind::Date:
-                out += "<date>";
-                if (!datetext::appendIsoUtc(out, *value.get<Date>())) return fail(kDateError);
-                out += "</date>\n";
+                p = datetext::writeIsoUtc(put(p, "<date>"), *value.get<Date>());
+                if (p == nullptr) return fail(kDateError);
+                p = put(p, "</date>\n");
                 break;
-            case Kind::Data:
-                out += "<data>";
-                base64::encode(out, *value.get<Data>());
-                out += "</data>\n";
+            case Kind::Data: {
+                const Data data = *value.get<Data>();
+                out.commit(put(p, "<data>"));
+                p = base64::encode(out.room(base64::encodedSize(data.size()) + kLine), data);
+                p = put(p, "</data>\n");
                 break;
+            }
             case Kind::Array:
             case Kind::Dictionary: {
                 OpenContainer container = OpenContainer::of(value, depth);
                 const bool isDictionary = container.isDictionary;
                 if (container.empty()) {
-                    out += isDictionary ? "<dict/>\n" : "<array/>\n";
-                    break;
+                    out.commit(put(p, isDictionary ? "<dict/>\n" : "<array/>\n"));
+                    return flush(kSinkPiece);
                 }
-                out += isDictionary ? "<dict>\n" : "<array>\n";
+                out.commit(put(p, isDictionary ? "<dict>\n" : "<array>\n"));
                 open.push_back(std::move(container));
                 return {};
             }
             case Kind::None: return fail("no value to encode");
         }
+        out.commit(p);
         return flush(kSinkPiece);
+    }
+
+    template <class Integer>
+    static char* integer(char* p, Integer value) {
+        return put(decimal::write(put(p, "<integer>"), value), "</integer>\n");
     }
 };
 
@@ -272,11 +359,11 @@ private:
 Result<std::string> encodeXml(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         XmlWriter writer;
-        reserveOutput(writer.out, estimate(value) + 256);
-        writer.out += kHead;
+        writer.out.reserve(estimate(value) + 256);
+        writer.out.append(kHead);
         ORVIK_TRY_VOID(writer.write(value));
-        writer.out += "</plist>";
-        return std::move(writer.out);
+        writer.out.append("</plist>");
+        return writer.out.take();
     });
 }
 
@@ -285,9 +372,9 @@ Result<void> encodeXml(const Value& value, const XmlSink& sink) {
         XmlWriter writer;
         writer.sink = &sink;
         writer.out.reserve(kSinkPiece + (kSinkPiece >> 2));
-        writer.out += kHead;
+        writer.out.append(kHead);
         ORVIK_TRY_VOID(writer.write(value));
-        writer.out += "</plist>";
+        writer.out.append("</plist>");
         return writer.flush(0);
     });
 }
