@@ -26,10 +26,21 @@ public:
         : data_(data), table_(table), count_(count), offsetWidth_(offsetWidth), referenceWidth_(referenceWidth) {}
 
     std::uint64_t offsetOf(std::uint64_t object) const {
-        return big_endian::get(data_ + table_ + object * offsetWidth_, offsetWidth_);
+        return number(data_ + table_ + object * offsetWidth_, offsetWidth_);
     }
     std::uint64_t referenceAt(const std::uint8_t* references, std::size_t at) const {
-        return big_endian::get(references + at * referenceWidth_, referenceWidth_);
+        return number(references + at * referenceWidth_, referenceWidth_);
+    }
+    // A big-endian number of `width` bytes, the usual widths read whole:
+    // every access to a value goes through one or two of them.
+    static std::uint64_t number(const std::uint8_t* p, unsigned width) {
+        switch (width) {
+            case 1: return p[0];
+            case 2: return (std::uint64_t{p[0]} << 8) | p[1];
+            case 4:
+                return (std::uint64_t{p[0]} << 24) | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 8) | p[3];
+            default: return big_endian::get(p, width);
+        }
     }
     Container container(std::uint32_t object) const;
     // The value of an object: scalars whole, containers as lazy handles (or

@@ -101,7 +101,7 @@ private:
     std::string scratch_;
 
     Result<std::uint64_t> offsetOf(std::uint64_t object) {
-        const std::uint64_t offset = big_endian::get(data_ + table_ + object * offsetWidth_, offsetWidth_);
+        const std::uint64_t offset = BinaryIndex::number(data_ + table_ + object * offsetWidth_, offsetWidth_);
         if (offset < 8 || offset >= table_) return fail(fmt::format("object {} out of range", object));
         return offset;
     }
@@ -123,7 +123,7 @@ private:
     bool fits(std::uint64_t pos, std::uint64_t length) const { return pos <= table_ && length <= table_ - pos; }
 
     Result<std::uint64_t> referenceAt(std::uint64_t pos) {
-        const std::uint64_t reference = big_endian::get(data_ + pos, referenceWidth_);
+        const std::uint64_t reference = BinaryIndex::number(data_ + pos, referenceWidth_);
         if (reference >= count_) return fail(fmt::format("reference {} out of range", reference));
         return reference;
     }

@@ -52,6 +52,10 @@ double toReferenceSeconds(const Date& date) {
 std::optional<Date> fromReferenceSeconds(double value) {
     // About 290 million years either way keeps every sum within 64 bits.
     if (!std::isfinite(value) || std::fabs(value) > 9.0e15) return std::nullopt;
+    // Whole seconds, the usual case, need no decimal form.
+    if (const auto whole = static_cast<std::int64_t>(value); static_cast<double>(whole) == value) {
+        return Date{whole + kReferenceEpoch, 0, Zone::utc()};
+    }
     // The shortest decimal form that reads back as the same double is what
     // the writer meant: 731230200.123456 is .123456 s, not .123456001 s.
     char buffer[400];  // fixed form of the smallest subnormal fits

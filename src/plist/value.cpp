@@ -177,7 +177,13 @@ Dictionary::Dictionary(std::span<const Entry> entries) : owned_(entries.begin(),
 }
 
 // A copy of a literal owns a copy of its entries.
-Dictionary::Dictionary(const Dictionary& other) : Dictionary(other.handle_) {
+Dictionary::Dictionary(const Dictionary& other)
+    : handle_(other.handle_),
+      stored_(other.stored_),
+      literal_(other.literal_),
+      index_(other.index_),
+      references_(other.references_),
+      size_(other.size_) {
     if (!other.owned_.empty()) {
         owned_ = other.owned_;
         aim();
