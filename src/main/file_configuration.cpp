@@ -76,19 +76,22 @@ Result<RequestList> readFileConfiguration(const std::string& path) {
 
 namespace {
 
-// The document is streamed to its destination rather than held whole; what
-// could fail to encode is checked first, so an encoding failure writes nothing.
+// The document is streamed to its destination rather than held whole. The
+// stream is made ready first, which finds any encoding failure before a
+// directory or file is made or a byte written; it holds up to four times
+// what the list keeps in memory before the first piece goes out, so that
+// most lists are checked by the writing itself.
 Result<void> writeList(const RequestList& requests, const std::string& path) {
     const plist::Document tree = requests.writtenTree();
-    if (Result<void> writable = plist::checkXml(tree); !writable) {
-        return fail(writable.error().prefixed("encoding requests: "));
-    }
+    const std::size_t kept = tree.storage() != nullptr ? tree.storage()->heldBytes() : 0;
+    Result<plist::XmlStream> stream = plist::streamXml(tree, 4 * kept);
+    if (!stream) return fail(stream.error().prefixed("encoding requests: "));
     Result<void> written;
     if (path == "-") {
-        written = plist::encodeXml(tree, [](std::string_view piece) { return writeStandardOutput(piece); });
+        written = stream->writeTo([](std::string_view piece) { return writeStandardOutput(piece); });
         if (written) written = writeStandardOutput("\n");
     } else {
-        const auto produce = [&tree](const files::ByteSink& sink) { return plist::encodeXml(tree, sink); };
+        const auto produce = [&stream](const files::ByteSink& sink) { return stream->writeTo(sink); };
         written = files::writeOutputFile(path, produce);
     }
     if (!written) return fail(written.error().prefixed("file configuration: "));

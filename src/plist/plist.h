@@ -66,11 +66,29 @@ Result<Document> decodeBinary(Input bytes);
 // XML property list: declaration, doctype, <plist version="1.0">, one tab per
 // level, the value one tab in; ends right after "</plist>" (no line feed).
 Result<std::string> encodeXml(const Value& value);
-// The same bytes handed to `sink` in pieces of about 1 MiB, so that the whole
-// text is never held at once; the sink's failure ends the encoding. Values
-// the form cannot carry fail midway: checkXml finds them all beforehand.
+// The same bytes for a destination that takes them in pieces of about
+// 1 MiB, so that the whole text need not be held at once. streamXml fails
+// where encodeXml would, with the same message, before any piece goes out:
+// it writes the first `hold` bytes (at least 8 MiB) and keeps them, and when
+// the text is longer it checks the rest as checkXml does, in one pass with
+// the writing for every text that fits. Only the sink can then fail; its
+// failure ends writeTo. `value` must outlive the stream.
 using XmlSink = std::function<Result<void>(std::string_view)>;
-Result<void> encodeXml(const Value& value, const XmlSink& sink);
+class XmlStream {
+public:
+    XmlStream(XmlStream&&) noexcept;
+    XmlStream& operator=(XmlStream&&) noexcept;
+    ~XmlStream();
+    Result<void> writeTo(const XmlSink& sink);
+
+    struct State;
+
+private:
+    friend Result<XmlStream> streamXml(const Value& value, std::size_t hold);
+    explicit XmlStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+Result<XmlStream> streamXml(const Value& value, std::size_t hold = 0);
 // Fails where encodeXml would, with the same message, writing nothing.
 Result<void> checkXml(const Value& value);
 // Entities are refused: a document type declaring any, or a reference to

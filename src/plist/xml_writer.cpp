@@ -173,6 +173,7 @@ Result<void> appendText(TextOutput& out, std::string_view what, std::string_view
 constexpr realtext::NonFinite kNonFinite{"nan", "+infinity", "-infinity"};
 
 constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
+constexpr std::size_t kMinimumHold = std::size_t{8} << 20;
 constexpr std::string_view kKey = "dictionary key";
 constexpr std::string_view kText = "text";
 constexpr const char* kDateError = "date out of range for XML (years 0 to 9999)";
@@ -188,10 +189,9 @@ Result<void> checkText(std::string_view what, std::string_view text) {
     return {};
 }
 
-// What the writer below would fail on, found without writing.
-Result<void> check(const Value& value) {
-    if (value.isNone()) return fail("no value to encode");
-    std::vector<OpenContainer> open;
+// What the writer below would fail on in a walk's `open` containers, found
+// without writing.
+Result<void> checkWalk(std::vector<OpenContainer> open) {
     auto visit = [&](const Value& v, int depth) -> Result<void> {
         switch (v.kind()) {
             case Kind::Text: return checkText(kText, *v.get<std::string_view>());
@@ -203,10 +203,10 @@ Result<void> check(const Value& value) {
                 if (depth > kMaxDepth) return fail("nesting too deep");
                 open.push_back(OpenContainer::of(v, depth));
                 return {};
+            case Kind::None: return fail("no value to encode");
             default: return {};
         }
     };
-    ORVIK_TRY_VOID(visit(value, 1));
     Value child;
     std::string_view key;
     while (nextInWalk(open, child, key)) {
@@ -214,6 +214,13 @@ Result<void> check(const Value& value) {
         ORVIK_TRY_VOID(visit(child, open.back().depth + 1));
     }
     return {};
+}
+
+// The same for a whole value.
+Result<void> check(const Value& value) {
+    if (value.isNone()) return fail("no value to encode");
+    if (!value.isContainer()) return checkWalk({OpenContainer::of(Array({value}), 0)});
+    return checkWalk({OpenContainer::of(value, 1)});
 }
 
 // An estimate of the written size (exact for plain ASCII texts), so the
@@ -246,48 +253,81 @@ constexpr std::size_t kLine = 64;
 
 class XmlWriter {
 public:
+    enum class Mode : std::uint8_t {
+        Whole,      // one text
+        Holding,    // pieces kept in `held`
+        Streaming,  // pieces handed to `sink`
+    };
+    Mode mode = Mode::Whole;
     TextOutput out;
+    std::vector<std::string> held;
+    std::size_t heldBytes = 0;
     const XmlSink* sink = nullptr;
 
+    Result<void> begin(const Value& top) {
+        out.append(kHead);
+        ORVIK_TRY_VOID(element(top, 1));
+        return flush(kSinkPiece);
+    }
+
+    // Writes on until the walk ends, or while holding until `hold` bytes
+    // are held; whether it ended.
+    Result<bool> proceed(std::size_t hold) {
+        if (ended_) return true;
+        while (!open_.empty()) {
+            if (mode == Mode::Holding && heldBytes >= hold) return false;
+            Value child;
+            std::string_view key;
+            if (!open_.back().nextChild(child, key)) {
+                const OpenContainer& done = open_.back();
+                const auto depth = static_cast<std::size_t>(done.depth);
+                char* p = tabs(out.room(depth + kLine), depth);
+                out.commit(put(p, done.isDictionary ? "</dict>\n" : "</array>\n"));
+                open_.pop_back();
+            } else {
+                const int depth = open_.back().depth + 1;
+                if (open_.back().isDictionary) {
+                    const auto tabCount = static_cast<std::size_t>(depth);
+                    out.commit(put(tabs(out.room(tabCount + kLine), tabCount), "<key>"));
+                    ORVIK_TRY_VOID(appendText(out, kKey, key));
+                    out.append("</key>\n");
+                }
+                ORVIK_TRY_VOID(element(child, depth));
+            }
+            ORVIK_TRY_VOID(flush(kSinkPiece));
+        }
+        out.append("</plist>");
+        ended_ = true;
+        return true;
+    }
+
+    // Passes the text on once it holds `atLeast` bytes: kept aside while
+    // holding, handed to the sink while streaming.
     Result<void> flush(std::size_t atLeast) {
-        if (!sink || out.size() < atLeast) return {};
+        if (mode == Mode::Whole || out.size() < atLeast || out.size() == 0) return {};
+        if (mode == Mode::Holding) {
+            heldBytes += out.size();
+            held.push_back(out.take());
+            out.reserve(kPieceRoom);
+            return {};
+        }
         Result<void> passed = (*sink)(out.written());
         out.clear();
         return passed;
     }
 
-    Result<void> write(const Value& top) {
-        std::vector<OpenContainer> open;
-        ORVIK_TRY_VOID(element(top, 1, open));
-        while (!open.empty()) {
-            Value child;
-            std::string_view key;
-            if (!open.back().nextChild(child, key)) {
-                const OpenContainer& done = open.back();
-                const auto depth = static_cast<std::size_t>(done.depth);
-                char* p = tabs(out.room(depth + kLine), depth);
-                out.commit(put(p, done.isDictionary ? "</dict>\n" : "</array>\n"));
-                open.pop_back();
-                ORVIK_TRY_VOID(flush(kSinkPiece));
-                continue;
-            }
-            const int depth = open.back().depth + 1;
-            if (open.back().isDictionary) {
-                out.commit(put(tabs(out.room(static_cast<std::size_t>(depth) + kLine), static_cast<std::size_t>(depth)),
-                               "<key>"));
-                ORVIK_TRY_VOID(appendText(out, kKey, key));
-                out.append("</key>\n");
-            }
-            ORVIK_TRY_VOID(element(child, depth, open));
-        }
-        return {};
-    }
+    // What the rest of the walk would fail on, found without writing.
+    Result<void> checkRest() const { return checkWalk(open_); }
+
+    static constexpr std::size_t kPieceRoom = kSinkPiece + (kSinkPiece >> 2);
 
 private:
+    std::vector<OpenContainer> open_;
+    bool ended_ = false;
     std::string scratch_;  // a real's digits
 
-    // Writes a scalar whole, or opens a container onto `open`.
-    Result<void> element(const Value& value, int depth, std::vector<OpenContainer>& open) {
+    // Writes a scalar whole, or opens a container onto `open_`.
+    Result<void> element(const Value& value, int depth) {
         if (value.isContainer() && depth > kMaxDepth) return fail("nesting too deep");
         const auto tabCount = static_cast<std::size_t>(depth);
         // An identifier takes three lines.
@@ -297,7 +337,7 @@ private:
                 out.commit(put(p, "<string>"));
                 ORVIK_TRY_VOID(appendText(out, kText, *value.get<std::string_view>()));
                 out.append("</string>\n");
-                return flush(kSinkPiece);
+                return {};
             case Kind::Signed: p = integer(p, *value.get<std::int64_t>()); break;
             case Kind::Unsigned: p = integer(p, *value.get<std::uint64_t>()); break;
             case Kind::Uid:
@@ -336,16 +376,16 @@ private:
                 const bool isDictionary = container.isDictionary;
                 if (container.empty()) {
                     out.commit(put(p, isDictionary ? "<dict/>\n" : "<array/>\n"));
-                    return flush(kSinkPiece);
+                    return {};
                 }
                 out.commit(put(p, isDictionary ? "<dict>\n" : "<array>\n"));
-                open.push_back(std::move(container));
+                open_.push_back(std::move(container));
                 return {};
             }
             case Kind::None: return fail("no value to encode");
         }
         out.commit(p);
-        return flush(kSinkPiece);
+        return {};
     }
 
     template <class Integer>
@@ -360,21 +400,45 @@ Result<std::string> encodeXml(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         XmlWriter writer;
         writer.out.reserve(estimate(value) + 256);
-        writer.out.append(kHead);
-        ORVIK_TRY_VOID(writer.write(value));
-        writer.out.append("</plist>");
+        ORVIK_TRY_VOID(writer.begin(value));
+        ORVIK_TRY_VOID(writer.proceed(0));
         return writer.out.take();
     });
 }
 
-Result<void> encodeXml(const Value& value, const XmlSink& sink) {
+struct XmlStream::State {
+    XmlWriter writer;
+};
+
+XmlStream::XmlStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+XmlStream::XmlStream(XmlStream&&) noexcept = default;
+XmlStream& XmlStream::operator=(XmlStream&&) noexcept = default;
+XmlStream::~XmlStream() = default;
+
+Result<XmlStream> streamXml(const Value& value, std::size_t hold) {
+    return guardMemory([&]() -> Result<XmlStream> {
+        auto state = std::make_unique<XmlStream::State>();
+        XmlWriter& writer = state->writer;
+        writer.mode = XmlWriter::Mode::Holding;
+        writer.out.reserve(XmlWriter::kPieceRoom);
+        ORVIK_TRY_VOID(writer.begin(value));
+        ORVIK_TRY(const bool ended, writer.proceed(std::max(hold, kMinimumHold)));
+        if (!ended) ORVIK_TRY_VOID(writer.checkRest());
+        return XmlStream(std::move(state));
+    });
+}
+
+Result<void> XmlStream::writeTo(const XmlSink& sink) {
     return guardMemory([&]() -> Result<void> {
-        XmlWriter writer;
+        XmlWriter& writer = state_->writer;
+        for (std::string& piece : writer.held) {
+            ORVIK_TRY_VOID(sink(piece));
+            std::string().swap(piece);
+        }
+        writer.held.clear();
+        writer.mode = XmlWriter::Mode::Streaming;
         writer.sink = &sink;
-        writer.out.reserve(kSinkPiece + (kSinkPiece >> 2));
-        writer.out.append(kHead);
-        ORVIK_TRY_VOID(writer.write(value));
-        writer.out.append("</plist>");
+        ORVIK_TRY_VOID(writer.proceed(0));
         return writer.flush(0);
     });
 }

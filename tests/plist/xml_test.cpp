@@ -116,26 +116,55 @@ TEST(PlistXmlWriter, ValuesXmlCannotCarryFail) {
 }
 
 // The streamed form is the same bytes, in pieces; a failing sink ends it.
+// A value XML cannot carry fails it before any piece goes out, whether it
+// lies in the part written and held first or in the rest, which is checked
+// before the held part goes.
 TEST(PlistXmlWriter, StreamedInPieces) {
-    Builder b;
-    std::vector<Value> rows;
-    for (std::uint64_t k = 0; k < 40000; ++k) {
-        rows.push_back(
-            b.dictionary({{"id", U(k)}, {"name", b.text(std::string(20, static_cast<char>('a' + k % 26)))}}));
-    }
-    const Document document = b.finish(b.array(rows));
-    std::string joined;
-    int pieces = 0;
-    ASSERT_TRUE(encodeXml(document, [&](std::string_view piece) -> Result<void> {
-        joined += piece;
-        ++pieces;
-        return {};
-    }));
-    EXPECT_GT(pieces, 1);
-    EXPECT_EQ(joined, *encodeXml(document));
-    EXPECT_TRUE(checkXml(document));
+    const auto rows = [](std::uint64_t count, std::string_view last) {
+        Builder b;
+        std::vector<Value> rows;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            rows.push_back(
+                b.dictionary({{"id", U(k)}, {"name", b.text(std::string(20, static_cast<char>('a' + k % 26)))}}));
+        }
+        rows.push_back(b.text(last));
+        return b.finish(b.array(rows));
+    };
+    const auto streamed = [](const Document& document, std::size_t hold, int* pieces) -> Result<std::string> {
+        ORVIK_TRY(XmlStream stream, streamXml(document, hold));
+        std::string joined;
+        ORVIK_TRY_VOID(stream.writeTo([&](std::string_view piece) -> Result<void> {
+            joined += piece;
+            ++*pieces;
+            return {};
+        }));
+        return joined;
+    };
+    // 40 000 rows fit in the 8 MiB held at least; 400 000 do not, nor in
+    // a hold of 12 MiB.
+    for (const std::uint64_t count : {std::uint64_t{40000}, std::uint64_t{400000}}) {
+        for (const std::size_t hold : {std::size_t{0}, std::size_t{12} << 20}) {
+            SCOPED_TRACE(count);
+            const Document document = rows(count, "end");
+            int pieces = 0;
+            auto joined = streamed(document, hold, &pieces);
+            ASSERT_TRUE(joined) << joined.error().message;
+            EXPECT_GT(pieces, 1);
+            EXPECT_EQ(*joined, *encodeXml(document));
 
-    auto stopped = encodeXml(document, [](std::string_view) -> Result<void> { return fail("disk full"); });
+            const Document unwritable = rows(count, "end\x01");
+            pieces = 0;
+            auto failed = streamed(unwritable, hold, &pieces);
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error().message, "text holds U+0001 (character 4), which XML 1.0 cannot carry");
+            EXPECT_EQ(pieces, 0);
+        }
+    }
+
+    const Document document = rows(40000, "end");
+    auto stream = streamXml(document);
+    ASSERT_TRUE(stream);
+    auto stopped = stream->writeTo([](std::string_view) -> Result<void> { return fail("disk full"); });
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message, "disk full");
 }
