@@ -1,5 +1,7 @@
 #include "plist/utf.h"
 
+#include <cstring>
+
 #include "base/big_endian.h"
 
 namespace orvik::plist::utf {
@@ -37,6 +39,15 @@ bool isAscii(std::string_view text) {
 
 bool isUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII, the usual case, eight bytes at a time.
+        if (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<std::uint8_t>(text[i]) < 0x80) {
             ++i;
         } else if (next(text, i) == kInvalid) {

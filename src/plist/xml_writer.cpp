@@ -255,13 +255,11 @@ class XmlWriter {
 public:
     enum class Mode : std::uint8_t {
         Whole,      // one text
-        Holding,    // pieces kept in `held`
+        Holding,    // one text until it is `hold` long
         Streaming,  // pieces handed to `sink`
     };
     Mode mode = Mode::Whole;
     TextOutput out;
-    std::vector<std::string> held;
-    std::size_t heldBytes = 0;
     const XmlSink* sink = nullptr;
 
     Result<void> begin(const Value& top) {
@@ -275,7 +273,7 @@ public:
     Result<bool> proceed(std::size_t hold) {
         if (ended_) return true;
         while (!open_.empty()) {
-            if (mode == Mode::Holding && heldBytes >= hold) return false;
+            if (mode == Mode::Holding && out.size() >= hold) return false;
             Value child;
             std::string_view key;
             if (!open_.back().nextChild(child, key)) {
@@ -301,16 +299,10 @@ public:
         return true;
     }
 
-    // Passes the text on once it holds `atLeast` bytes: kept aside while
-    // holding, handed to the sink while streaming.
+    // Hands the text to the sink once it holds `atLeast` bytes, while
+    // streaming.
     Result<void> flush(std::size_t atLeast) {
-        if (mode == Mode::Whole || out.size() < atLeast || out.size() == 0) return {};
-        if (mode == Mode::Holding) {
-            heldBytes += out.size();
-            held.push_back(out.take());
-            out.reserve(kPieceRoom);
-            return {};
-        }
+        if (mode != Mode::Streaming || out.size() < atLeast || out.size() == 0) return {};
         Result<void> passed = (*sink)(out.written());
         out.clear();
         return passed;
@@ -420,9 +412,11 @@ Result<XmlStream> streamXml(const Value& value, std::size_t hold) {
         auto state = std::make_unique<XmlStream::State>();
         XmlWriter& writer = state->writer;
         writer.mode = XmlWriter::Mode::Holding;
-        writer.out.reserve(XmlWriter::kPieceRoom);
+        hold = std::max(hold, kMinimumHold);
+        // Room made once, so the held text is never copied to grow.
+        writer.out.reserve(hold + XmlWriter::kPieceRoom);
         ORVIK_TRY_VOID(writer.begin(value));
-        ORVIK_TRY(const bool ended, writer.proceed(std::max(hold, kMinimumHold)));
+        ORVIK_TRY(const bool ended, writer.proceed(hold));
         if (!ended) ORVIK_TRY_VOID(writer.checkRest());
         return XmlStream(std::move(state));
     });
@@ -431,11 +425,9 @@ Result<XmlStream> streamXml(const Value& value, std::size_t hold) {
 Result<void> XmlStream::writeTo(const XmlSink& sink) {
     return guardMemory([&]() -> Result<void> {
         XmlWriter& writer = state_->writer;
-        for (std::string& piece : writer.held) {
-            ORVIK_TRY_VOID(sink(piece));
-            std::string().swap(piece);
-        }
-        writer.held.clear();
+        const std::string_view held = writer.out.written();
+        for (std::size_t at = 0; at < held.size(); at += kSinkPiece) ORVIK_TRY_VOID(sink(held.substr(at, kSinkPiece)));
+        writer.out.clear();
         writer.mode = XmlWriter::Mode::Streaming;
         writer.sink = &sink;
         ORVIK_TRY_VOID(writer.proceed(0));
