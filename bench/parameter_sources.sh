@@ -5,20 +5,17 @@
 #     against Python's json.load and a plain nlohmann-json DOM parse of F;
 #   orvik ... 'events=(plist:file://F.plist)' (binary property list)
 #     against libplist's plist_from_bin of F (when installed);
-#   orvik -from-file-configuration L.plist -to-file-configuration /dev/null
-#     (a 20 000-request list as binary property list, written as XML)
-#     against plistutil converting L to XML (when installed);
-#   the same with L's XML form as input, against plistutil on that.
+# (Request lists written as XML are timed against plistutil by
+# bench/request_list.sh.)
 # Prints wall time (the best of three runs), throughput and peak resident
 # memory of each, memory as a multiple of the input and time as a multiple of
 # the first baseline.
-# Usage: bench/parameter_sources.sh [build-dir] [MiB] [requests]
-#        (defaults: build 50 20000)
+# Usage: bench/parameter_sources.sh [build-dir] [MiB]
+#        (defaults: build 50)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 mib=${2:-50}
-requests=${3:-20000}
 orvik=$(pwd)/$build/orvik
 [ -x "$orvik" ] || { echo "build orvik first" >&2; exit 1; }
 
@@ -62,11 +59,10 @@ C
   cc -O2 -o "$work/plist_baseline" "$work/plist_baseline.c" $(pkg-config --cflags --libs libplist-2.0)
   plist_baseline="$work/plist_baseline"
 fi
-plistutil=$(command -v plistutil || true)
 
-python3 - "$work" "$mib" "$requests" <<'PY'
-import datetime, json, plistlib, sys
-work, mib, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+python3 - "$work" "$mib" <<'PY'
+import json, plistlib, sys
+work, mib = sys.argv[1], int(sys.argv[2])
 events, size, i = [], 0, 0
 while size < mib * 1024 * 1024:
     event = {"name": "event-%07d" % i, "enabled": i % 2 == 0, "at": "2026-01-01T%02d:%02d:00Z" % (i % 24, i % 60),
@@ -78,22 +74,11 @@ while size < mib * 1024 * 1024:
     i += 1
 open(work + "/events.json", "w").write(json.dumps(events))
 plistlib.dump(events, open(work + "/events.plist", "wb"), fmt=plistlib.FMT_BINARY)
-# A request list: each request carries a few settings and an event.
-requests = []
-for k in range(count):
-    event = {"name": "event-%07d" % k, "at": datetime.datetime(2026, 1, 1) + datetime.timedelta(minutes=k),
-             "ratio": k / 7.0, "tags": ["garden", "zone-%d" % (k % 9)],
-             "note": "lights on at dusk in zone %d, off %d minutes later" % (k % 9, k % 120)}
-    requests.append({"request": "scheduler.setenabled" if k % 3 else "eventstore.store",
-                     "parameters": {"enabled": k % 2 == 0, "name": "zone-%d" % (k % 97), "count": k,
-                                    "events": [event]}})
-plistlib.dump(requests, open(work + "/requests.plist", "wb"), fmt=plistlib.FMT_BINARY)
-plistlib.dump(requests, open(work + "/requests.xml", "wb"), fmt=plistlib.FMT_XML)
 PY
 
-python3 - "$work" "$orvik" "$plist_baseline" "$plistutil" <<'PY'
+python3 - "$work" "$orvik" "$plist_baseline" <<'PY'
 import os, subprocess, sys, time
-work, orvik, plist_baseline, plistutil = sys.argv[1:5]
+work, orvik, plist_baseline = sys.argv[1:4]
 # The best of three runs: the shortest time, the largest peak.
 def measure(label, args, size, reference=None):
     seconds, peak, status, err = None, 0, 0, ""
@@ -133,23 +118,4 @@ size = os.path.getsize(path)
 print("binary property-list source: %.1f MiB" % (size / 2**20))
 reference = baseline("libplist", "  baseline libplist plist_from_bin", plist_baseline and [plist_baseline, path], size)
 measure("  orvik", store("plist", path), size, reference)
-
-path = work + "/requests.plist"
-size = os.path.getsize(path)
-print("binary request list to XML: %.1f MiB" % (size / 2**20))
-reference = baseline("plistutil", "  baseline plistutil",
-                     plistutil and [plistutil, "-i", path, "-o", "/dev/null", "-f", "xml"], size)
-measure("  orvik", [orvik, "-verbose", "-from-file-configuration", path, "-to-file-configuration", "/dev/null"],
-        size, reference)
-
-path = work + "/requests.xml"
-size = os.path.getsize(path)
-print("XML request list to XML: %.1f MiB" % (size / 2**20))
-reference = None
-if plistutil:
-    reference = measure("  baseline plistutil", [plistutil, "-i", path, "-o", "/dev/null", "-f", "xml"], size)
-else:
-    print("  baseline: plistutil not installed")
-measure("  orvik", [orvik, "-verbose", "-from-file-configuration", path, "-to-file-configuration", "/dev/null"],
-        size, reference)
 PY
