@@ -78,13 +78,10 @@ namespace {
 
 // The document is streamed to its destination rather than held whole. The
 // stream is made ready first, which finds any encoding failure before a
-// directory or file is made or a byte written; it holds up to four times
-// what the list keeps in memory before the first piece goes out, so that
-// most lists are checked by the writing itself.
+// directory or file is made or a byte is written.
 Result<void> writeList(const RequestList& requests, const std::string& path) {
     const plist::Document tree = requests.writtenTree();
-    const std::size_t kept = tree.storage() != nullptr ? tree.storage()->heldBytes() : 0;
-    Result<plist::XmlStream> stream = plist::streamXml(tree, 4 * kept);
+    Result<plist::XmlStream> stream = plist::streamXml(tree);
     if (!stream) return fail(stream.error().prefixed("encoding requests: "));
     Result<void> written;
     if (path == "-") {

@@ -69,10 +69,10 @@ Result<std::string> encodeXml(const Value& value);
 // The same bytes for a destination that takes them in pieces of about
 // 1 MiB, so that the whole text need not be held at once. streamXml fails
 // where encodeXml would, with the same message, before any piece goes out:
-// it writes the first `hold` bytes (at least 8 MiB) and keeps them, and when
-// the text is longer it checks the rest as checkXml does, in one pass with
-// the writing for every text that fits. Only the sink can then fail; its
-// failure ends writeTo. `value` must outlive the stream.
+// it writes the first 16 MiB and keeps them, and when the text is longer it
+// checks the rest as checkXml does; a text that fits is checked by the
+// writing alone. Only the sink can then fail; its failure ends writeTo.
+// `value` must outlive the stream.
 using XmlSink = std::function<Result<void>(std::string_view)>;
 class XmlStream {
 public:
@@ -84,11 +84,11 @@ public:
     struct State;
 
 private:
-    friend Result<XmlStream> streamXml(const Value& value, std::size_t hold);
+    friend Result<XmlStream> streamXml(const Value& value);
     explicit XmlStream(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-Result<XmlStream> streamXml(const Value& value, std::size_t hold = 0);
+Result<XmlStream> streamXml(const Value& value);
 // Fails where encodeXml would, with the same message, writing nothing.
 Result<void> checkXml(const Value& value);
 // Entities are refused: a document type declaring any, or a reference to

@@ -173,7 +173,9 @@ Result<void> appendText(TextOutput& out, std::string_view what, std::string_view
 constexpr realtext::NonFinite kNonFinite{"nan", "+infinity", "-infinity"};
 
 constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
-constexpr std::size_t kMinimumHold = std::size_t{8} << 20;
+// What a stream writes and holds before the first piece goes out: most
+// documents fit, and so are checked by the writing itself.
+constexpr std::size_t kHold = std::size_t{16} << 20;
 constexpr std::string_view kKey = "dictionary key";
 constexpr std::string_view kText = "text";
 constexpr const char* kDateError = "date out of range for XML (years 0 to 9999)";
@@ -407,16 +409,15 @@ XmlStream::XmlStream(XmlStream&&) noexcept = default;
 XmlStream& XmlStream::operator=(XmlStream&&) noexcept = default;
 XmlStream::~XmlStream() = default;
 
-Result<XmlStream> streamXml(const Value& value, std::size_t hold) {
+Result<XmlStream> streamXml(const Value& value) {
     return guardMemory([&]() -> Result<XmlStream> {
         auto state = std::make_unique<XmlStream::State>();
         XmlWriter& writer = state->writer;
         writer.mode = XmlWriter::Mode::Holding;
-        hold = std::max(hold, kMinimumHold);
         // Room made once, so the held text is never copied to grow.
-        writer.out.reserve(hold + XmlWriter::kPieceRoom);
+        writer.out.reserve(kHold + XmlWriter::kPieceRoom);
         ORVIK_TRY_VOID(writer.begin(value));
-        ORVIK_TRY(const bool ended, writer.proceed(hold));
+        ORVIK_TRY(const bool ended, writer.proceed(kHold));
         if (!ended) ORVIK_TRY_VOID(writer.checkRest());
         return XmlStream(std::move(state));
     });

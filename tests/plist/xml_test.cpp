@@ -130,8 +130,8 @@ TEST(PlistXmlWriter, StreamedInPieces) {
         rows.push_back(b.text(last));
         return b.finish(b.array(rows));
     };
-    const auto streamed = [](const Document& document, std::size_t hold, int* pieces) -> Result<std::string> {
-        ORVIK_TRY(XmlStream stream, streamXml(document, hold));
+    const auto streamed = [](const Document& document, int* pieces) -> Result<std::string> {
+        ORVIK_TRY(XmlStream stream, streamXml(document));
         std::string joined;
         ORVIK_TRY_VOID(stream.writeTo([&](std::string_view piece) -> Result<void> {
             joined += piece;
@@ -140,25 +140,22 @@ TEST(PlistXmlWriter, StreamedInPieces) {
         }));
         return joined;
     };
-    // 40 000 rows fit in the 8 MiB held at least; 400 000 do not, nor in
-    // a hold of 12 MiB.
+    // 40 000 rows (4 MB) fit in the 16 MiB held first; 400 000 do not.
     for (const std::uint64_t count : {std::uint64_t{40000}, std::uint64_t{400000}}) {
-        for (const std::size_t hold : {std::size_t{0}, std::size_t{12} << 20}) {
-            SCOPED_TRACE(count);
-            const Document document = rows(count, "end");
-            int pieces = 0;
-            auto joined = streamed(document, hold, &pieces);
-            ASSERT_TRUE(joined) << joined.error().message;
-            EXPECT_GT(pieces, 1);
-            EXPECT_EQ(*joined, *encodeXml(document));
+        SCOPED_TRACE(count);
+        const Document document = rows(count, "end");
+        int pieces = 0;
+        auto joined = streamed(document, &pieces);
+        ASSERT_TRUE(joined) << joined.error().message;
+        EXPECT_GT(pieces, 1);
+        EXPECT_EQ(*joined, *encodeXml(document));
 
-            const Document unwritable = rows(count, "end\x01");
-            pieces = 0;
-            auto failed = streamed(unwritable, hold, &pieces);
-            ASSERT_FALSE(failed);
-            EXPECT_EQ(failed.error().message, "text holds U+0001 (character 4), which XML 1.0 cannot carry");
-            EXPECT_EQ(pieces, 0);
-        }
+        const Document unwritable = rows(count, "end\x01");
+        pieces = 0;
+        auto failed = streamed(unwritable, &pieces);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message, "text holds U+0001 (character 4), which XML 1.0 cannot carry");
+        EXPECT_EQ(pieces, 0);
     }
 
     const Document document = rows(40000, "end");
