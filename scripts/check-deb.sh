@@ -52,7 +52,13 @@ done
 
 # lintian takes seconds: once per package. CI runs it as root, which lintian
 # remarks upon on standard error; a lintian that fails to run fails the check.
-report=$(lintian --display-info --pedantic --display-experimental --fail-on none "$deb" 2>"$work/lintian.err") ||
+# Its spelling check of binaries reads any run of letters in the machine code
+# as a word (on armhf the bytes "aFe" of one build became "safe"), so what it
+# says there depends on the compiler's output, not on our texts: that one tag
+# is left out, for the program only (an override would be unused on the
+# builds where no such run occurs, which lintian reports in turn).
+report=$(lintian --display-info --pedantic --display-experimental --fail-on none \
+  --suppress-tags spelling-error-in-binary "$deb" 2>"$work/lintian.err") ||
   fail "lintian did not run: $(grep -v 'root privileges' "$work/lintian.err")"
 echo "lintian --display-info --pedantic: ${report:-no remarks}"
 [ -z "$report" ] || fail "lintian has remarks"
