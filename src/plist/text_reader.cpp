@@ -370,9 +370,9 @@ private:
 }  // namespace
 
 Result<Document> decodeTextDocument(std::shared_ptr<Storage> storage, std::string_view bytes) {
-    return readDocument(std::move(storage), [&](Store& store) {
+    return readDocument(std::move(storage), [&](Store& store) -> Result<Value> {
         // UTF-16 is read as its UTF-8 form (a mark at its start becomes U+FEFF).
-        const std::string_view text = xml::textAsUtf8(bytes, store.storage().arena);
+        ORVIK_TRY(const std::string_view text, xml::textAsUtf8(bytes, store.storage().arena));
         return TextReader(store, text).run();
     });
 }

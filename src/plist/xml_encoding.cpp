@@ -1,7 +1,10 @@
 #include "plist/xml_encoding.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "base/ascii.h"
 #include "base/big_endian.h"
@@ -55,9 +58,11 @@ Encoding guess(std::string_view data) {
     return Encoding::Utf8;
 }
 
-bool isCharacter(char32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
+bool isSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
 
-std::string convert(std::string_view data, Encoding encoding) {
+// A unit that is no character fails the whole document, naming the offset
+// of its first byte: the conversion never edits the text by leaving it out.
+Result<std::string> convert(std::string_view data, Encoding encoding) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = data.size();
     std::string out;
@@ -71,7 +76,9 @@ std::string convert(std::string_view data, Encoding encoding) {
         for (std::size_t i = 0; i + 4 <= size; i += 4) {
             const auto code =
                 static_cast<char32_t>(big ? big_endian::get(bytes + i, 4) : little_endian::get(bytes + i, 4));
-            if (isCharacter(code)) utf::append(out, code);
+            if (isSurrogate(code)) return fail(fmt::format("invalid UTF-32 at offset {}: surrogate", i));
+            if (code > 0x10FFFF) return fail(fmt::format("invalid UTF-32 at offset {}: value above U+10FFFF", i));
+            utf::append(out, code);
         }
         return out;
     }
@@ -81,36 +88,36 @@ std::string convert(std::string_view data, Encoding encoding) {
     };
     for (std::size_t i = 0; i + 2 <= size; i += 2) {
         const char32_t lead = unit(i);
-        if (lead < 0xD800 || lead > 0xDFFF) {
+        if (!isSurrogate(lead)) {
             utf::append(out, lead);
-        } else if (lead <= 0xDBFF && i + 4 <= size) {
-            const char32_t trail = unit(i + 2);
-            if (trail >= 0xDC00 && trail <= 0xDFFF) {
-                utf::append(out, 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00));
-                i += 2;
-            }
+            continue;
         }
+        const char32_t trail = lead <= 0xDBFF && i + 4 <= size ? unit(i + 2) : 0;
+        if (trail < 0xDC00 || trail > 0xDFFF)
+            return fail(fmt::format("invalid UTF-16 at offset {}: unpaired surrogate", i));
+        utf::append(out, 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00));
+        i += 2;
     }
     return out;
 }
 
-std::string_view inArena(std::string_view bytes, Encoding encoding, Arena& arena) {
-    const std::string converted = convert(bytes, encoding);
-    if (converted.empty()) return {};
+Result<std::string_view> inArena(std::string_view bytes, Encoding encoding, Arena& arena) {
+    ORVIK_TRY(const std::string converted, convert(bytes, encoding));
+    if (converted.empty()) return std::string_view();
     char* copy = arena.allocateArray<char>(converted.size());
     std::memcpy(copy, converted.data(), converted.size());
-    return {copy, converted.size()};
+    return std::string_view(copy, converted.size());
 }
 
 }  // namespace
 
-std::string_view asUtf8(std::string_view bytes, Arena& arena) {
+Result<std::string_view> asUtf8(std::string_view bytes, Arena& arena) {
     const Encoding encoding = guess(bytes);
     if (encoding == Encoding::Utf8) return bytes;
     return inArena(bytes, encoding, arena);
 }
 
-std::string_view textAsUtf8(std::string_view bytes, Arena& arena) {
+Result<std::string_view> textAsUtf8(std::string_view bytes, Arena& arena) {
     if (bytes.size() < 2) return bytes;
     const auto d0 = static_cast<std::uint8_t>(bytes[0]), d1 = static_cast<std::uint8_t>(bytes[1]);
     Encoding encoding = Encoding::Utf8;

@@ -15,6 +15,7 @@
 // Only elements of any kind nested deeper than the containers may go end
 // the reading where they are met ("nesting too deep"): the open elements are
 // then never more than the bound.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -92,7 +93,12 @@ std::optional<char32_t> characterReference(std::string_view digits) {
         base = 16;
         digits.remove_prefix(1);
     }
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    if (digits.empty()) return std::nullopt;
+    // Any number of leading zeros; past them, more digits than 8 would be
+    // beyond any character anyway.
+    const std::size_t significant = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    digits.remove_prefix(significant);
+    if (digits.size() > 8) return std::nullopt;
     std::uint32_t code = 0;
     const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), code, base);
     if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) return std::nullopt;
@@ -127,11 +133,13 @@ Result<char*> convertRun(char* out, const char* from, const char* end, bool refe
             ++from;
             continue;
         }
-        const std::string_view name(from + 1, static_cast<std::size_t>(stop - from - 1));
+        // Still as in the document: nothing was written over it yet.
+        const std::string_view reference(from, static_cast<std::size_t>(stop + 1 - from));
+        const std::string_view name = reference.substr(1, reference.size() - 2);
         from = stop + 1;
         if (name.front() == '#') {
             const auto code = characterReference(name.substr(1));
-            if (!code) return fail(fmt::format("invalid character reference &{};", shown(name.substr(0, 16))));
+            if (!code) return fail(fmt::format("invalid character reference {}", shown(reference)));
             out = utf::write(out, *code);
         } else if (name == "lt") {
             *out++ = '<';
@@ -466,7 +474,14 @@ private:
 Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string_view bytes, bool& found) {
     found = false;
     return guardMemory([&]() -> Result<Document> {
-        const std::string_view utf8 = xml::asUtf8(bytes, storage->arena);
+        auto converted = xml::asUtf8(bytes, storage->arena);
+        if (!converted) {
+            // No form reads the document: the text form takes UTF-16 the
+            // same way and UTF-32 not at all, so this is the failure to show.
+            found = true;
+            return fail(std::move(converted).error());
+        }
+        const std::string_view utf8 = *converted;
         static char empty = '\0';
         char* const begin = utf8.empty() ? &empty : const_cast<char*>(utf8.data());
         // A "<" as the very last byte is refused once the rest was read. A

@@ -77,6 +77,43 @@ TEST(PlistTextReader, Utf16) {
     EXPECT_FALSE(decodeText(std::string("\xC3\0", 2)));
 }
 
+// A UTF-16 document with an unpaired surrogate fails with the offset of its
+// first byte, rather than losing it ("a<U+D800>b" read as "ab").
+TEST(PlistTextReader, Utf16UnpairedSurrogate) {
+    auto encode = [](std::u16string_view text, bool bigEndian) {
+        std::string out;
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const struct {
+        std::u16string text;
+        bool bigEndian;
+        const char* error;
+    } table[] = {
+        {u"\uFEFF( { request = \"a\xD800"
+         u"b\"; } )",
+         false, "invalid UTF-16 at offset 34: unpaired surrogate"},
+        {u"\uFEFF( { request = \"a\xDC00"
+         u"b\"; } )",
+         true, "invalid UTF-16 at offset 34: unpaired surrogate"},
+        {u"\"a\" = \"\xD83D\";", true, "invalid UTF-16 at offset 14: unpaired surrogate"},
+        {u"\"a\" = b; // \xDBFF", false, "invalid UTF-16 at offset 24: unpaired surrogate"},
+    };
+    for (const auto& row : table) {
+        const std::string bytes = encode(row.text, row.bigEndian);
+        SCOPED_TRACE(row.error);
+        auto value = decodeText(bytes);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().message, row.error);
+        auto any = decode(bytes);
+        ASSERT_FALSE(any);
+        EXPECT_EQ(any.error().message, row.error);
+    }
+}
+
 TEST(PlistTextReader, Failures) {
     const struct {
         const char* text;

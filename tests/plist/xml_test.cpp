@@ -1,6 +1,9 @@
 // XML form: the exact layout the writer produces and the reader's rules.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "helpers.h"
 
 namespace orvik::plist::test {
@@ -233,6 +236,101 @@ TEST(PlistXmlReader, LayoutRules) {
     for (const auto& row : table) {
         SCOPED_TRACE(row.xml);
         expectDecoded(decodeXml(row.xml), row.expected);
+    }
+}
+
+// A UTF-16 or UTF-32 document is converted whole or not at all: a unit that
+// is no character fails the document with the offset of its first byte, in
+// the XML reader and in the reader that picks the form, rather than being
+// left out (which could join "<stri" and "ng>" into a name).
+TEST(PlistXmlReader, EncodingFaultsNameTheirOffset) {
+    // Each element a unit of 2 or 4 bytes in either order.
+    auto encode = [](std::u32string_view units, int width, bool big) {
+        std::string out;
+        for (const char32_t code : units) {
+            for (int k = 0; k < width; ++k) {
+                const int shift = 8 * (big ? width - 1 - k : k);
+                out += static_cast<char>((code >> shift) & 0xFF);
+            }
+        }
+        return out;
+    };
+    auto unit = [](char32_t code) { return std::u32string(1, code); };
+    const std::u32string mark = U"\uFEFF", open = U"<plist><string>", close = U"</string></plist>";
+    const struct {
+        const char* what;
+        std::string xml;
+        Result<Document> expected;
+    } table[] = {
+        {"utf-16le pair", encode(mark + open + unit(0xD83D) + unit(0xDE00) + close, 2, false), Value("\U0001F600")},
+        {"utf-16be pair, no mark", encode(open + unit(0xDBFF) + unit(0xDFFF) + close, 2, true), Value("\U0010FFFF")},
+        {"utf-16le lone lead in a name",
+         encode(mark + U"<plist><stri" + unit(0xD800) + U"ng>x</string></plist>", 2, false),
+         fail("invalid UTF-16 at offset 26: unpaired surrogate")},
+        {"utf-16be lone trail", encode(open + unit(0xDC00) + close, 2, true),
+         fail("invalid UTF-16 at offset 30: unpaired surrogate")},
+        {"utf-16le lead before a lead", encode(open + unit(0xD800) + unit(0xD800) + unit(0xDC00) + close, 2, false),
+         fail("invalid UTF-16 at offset 30: unpaired surrogate")},
+        {"utf-16le lead as the last unit", encode(U"<plist><true/></plist>" + unit(0xD800), 2, false),
+         fail("invalid UTF-16 at offset 44: unpaired surrogate")},
+        {"utf-32le highest character", encode(mark + open + unit(0x10FFFF) + close, 4, false), Value("\U0010FFFF")},
+        {"utf-32be just above", encode(open + unit(0x110000) + close, 4, true),
+         fail("invalid UTF-32 at offset 60: value above U+10FFFF")},
+        {"utf-32le all ones", encode(open + unit(0xFFFFFFFF) + close, 4, false),
+         fail("invalid UTF-32 at offset 60: value above U+10FFFF")},
+        {"utf-32le surrogate", encode(mark + open + U"a" + unit(0xDFFF) + close, 4, false),
+         fail("invalid UTF-32 at offset 68: surrogate")},
+        {"utf-32be surrogate pair", encode(open + unit(0xD83D) + unit(0xDE00) + close, 4, true),
+         fail("invalid UTF-32 at offset 60: surrogate")},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        auto value = decodeXml(row.xml);
+        auto any = decode(row.xml);
+        if (row.expected) {
+            expectDecoded(value, *row.expected);
+            expectDecoded(any, *row.expected);
+        } else {
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error().message, row.expected.error().message);
+            ASSERT_FALSE(any);
+            EXPECT_EQ(any.error().message, row.expected.error().message);
+        }
+    }
+}
+
+// Character references take any number of leading zeros; past them the
+// value is bounded, and a refused reference is quoted as it stands in the
+// document, cut to a short excerpt.
+TEST(PlistXmlReader, CharacterReferenceDigits) {
+    const std::string zeros(100, '0');
+    const struct {
+        std::string reference;
+        Result<Document> expected;
+    } table[] = {
+        {"&#0000000065;", Value("A")},
+        {"&#x0000000000000000000000000041;", Value("A")},
+        {"&#x" + zeros + "1F600;", Value("\U0001F600")},
+        {"&#01114111;", Value("\U0010FFFF")},
+        {"&#x0010FFFF;", Value("\U0010FFFF")},
+        {"&#1114112;", fail("invalid character reference &#1114112;")},
+        {"&#x00110000;", fail("invalid character reference &#x00110000;")},
+        {"&#x100000041;", fail("invalid character reference &#x100000041;")},
+        {"&#4294967361;", fail("invalid character reference &#4294967361;")},
+        {"&#x000;", fail("invalid character reference &#x000;")},
+        {"&#00009;", Value("\t")},
+        {"&#x0000000000000000000000000001;", fail("invalid character reference &#x0000000000000000000000000001;")},
+        {"&#x" + zeros + "D800;", fail("invalid character reference &#x" + std::string(61, '0') + "...")},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.reference);
+        auto value = decodeXml("<plist><string>" + row.reference + "</string></plist>");
+        if (row.expected) {
+            expectDecoded(value, *row.expected);
+        } else {
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error().message, row.expected.error().message);
+        }
     }
 }
 
