@@ -117,7 +117,7 @@ Result<void> exchange(const Options& options, const RequestList& requests, std::
             }
             if (response->Status.code != 0) return fail("response error: " + response->Status.String());
             if (response->Response) {
-                if (results.contains(request.Name)) logLine("duplicate request: " + request.Name);
+                if (logEnabled() && results.contains(request.Name)) logLine("duplicate request: " + request.Name);
                 // Only the value is kept, not the whole reply it came in
                 // (unless it is most of it): results of many large replies
                 // would otherwise hold every frame.

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "net/zun/dial.h"
 #include "net/zun/secret.h"
@@ -22,8 +22,17 @@ public:
     std::shared_ptr<FailureQueue> failures = std::make_shared<FailureQueue>(notifier);
     std::shared_ptr<MessageQueue> requests = std::make_shared<MessageQueue>(notifier);
 
+    // The reply queues of requests not yet answered, by number, in the
+    // order of their numbers (as they are sent). Kept in one vector whose
+    // room stays: a request and its reply allocate nothing here.
+    using Waiting = std::pair<std::int64_t, std::shared_ptr<MessageQueue>>;
     std::mutex replyMutex;
-    std::map<std::int64_t, std::shared_ptr<MessageQueue>> replies;
+    std::vector<Waiting> replies;
+    // Where the number `id` is, or would go. Under replyMutex.
+    std::vector<Waiting>::iterator replyAt(std::int64_t id) {
+        return std::lower_bound(replies.begin(), replies.end(), id,
+                                [](const Waiting& waiting, std::int64_t key) { return waiting.first < key; });
+    }
 
     std::atomic<bool> authRunning{false};
     std::atomic<bool> closed{false};
@@ -134,8 +143,23 @@ bool ClientCore::pump(Clock::time_point deadline) {
 }
 
 void ClientCore::write(std::string bytes) {
+    if (outgoing.empty()) {
+        // Nothing waits before it: written at once, and queued only for
+        // what the connection did not take.
+        std::size_t written = 0;
+        const TlsSession::Outcome outcome = session->write(bytes.data(), bytes.size(), written);
+        if (outcome == TlsSession::Outcome::Done) {
+            wipe(bytes);  // it may carry an answer typed at a prompt
+            return;
+        }
+        if (outcome == TlsSession::Outcome::Failed) {
+            wipe(bytes);
+            fail(Error(session->failure()));
+            return;
+        }
+        outgoingWritten = written;
+    }
     outgoing.push_back(std::move(bytes));
-    if (outgoing.size() == 1) flush();
 }
 
 // Writes queued frames until the connection takes no more; false when it
@@ -239,8 +263,8 @@ void ClientCore::routeReply(Message message) {
     std::shared_ptr<MessageQueue> queue;
     {
         std::lock_guard lock(replyMutex);
-        auto it = replies.find(message.ID);
-        if (it == replies.end()) return;  // nobody asked for it: discarded
+        auto it = replyAt(message.ID);
+        if (it == replies.end() || it->first != message.ID) return;  // nobody asked for it: discarded
         queue = std::move(it->second);
         replies.erase(it);
     }
@@ -315,17 +339,20 @@ Result<std::int64_t> Client::sendFrame(const plist::Value* contents, bool isRepl
     IoTurn turn(*core_->notifier);
     if (reply) {
         std::lock_guard replyLock(core_->replyMutex);
-        if (!core_->replies.emplace(id, reply).second) {
+        const auto at = core_->replyAt(id);
+        if (at != core_->replies.end() && at->first == id) {
             orvik::Error failure("duplicate sending message ID");
             core_->fail(failure);
             return fail(failure);
         }
+        core_->replies.emplace(at, id, reply);
     }
     auto frame = FrameBytes(id, isReply, contents);
     if (!frame) {
         if (reply) {
             std::lock_guard replyLock(core_->replyMutex);
-            core_->replies.erase(id);
+            const auto at = core_->replyAt(id);
+            if (at != core_->replies.end() && at->first == id) core_->replies.erase(at);
         }
         core_->fail(frame.error());
         return fail(frame.error());

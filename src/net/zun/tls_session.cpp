@@ -189,10 +189,18 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
         if (session->certificateFailure_) return fail(*session->certificateFailure_);
         return fail("tls handshake: " + session->failure_);
     }
+    // Whatever the certificate provider's loading left on this thread's
+    // queue goes now: reads and writes start from an empty queue.
+    ERR_clear_error();
     return session;
 }
 
 // Blocked with the readiness waited for, or Failed with the reason kept.
+// Either way this thread's error queue is left empty: the library reports
+// "want read" or "want write" only when nothing is queued, and a failure's
+// entries are taken here. So a read or a write, which the library wants to
+// find the queue empty, need not clear it first: only a call that did not
+// succeed can have queued anything.
 TlsSession::Outcome TlsSession::blocked(int ret, short& waits) {
     const int err = errno;
     switch (SSL_get_error(ssl_.get(), ret)) {
@@ -202,12 +210,14 @@ TlsSession::Outcome TlsSession::blocked(int ret, short& waits) {
         case SSL_ERROR_SYSCALL: {
             broken_ = true;
             const unsigned long code = ERR_get_error();
+            ERR_clear_error();
             failure_ = code != 0 ? reasonText(code) : err != 0 ? std::strerror(err) : "EOF";
             return Outcome::Failed;
         }
         default: {
             broken_ = true;
             const unsigned long code = ERR_get_error();
+            ERR_clear_error();
             failure_ = ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING ? "EOF" : reasonText(code);
             return Outcome::Failed;
         }
@@ -221,7 +231,6 @@ TlsSession::Outcome TlsSession::write(const char* bytes, std::size_t size, std::
         return Outcome::Failed;
     }
     while (written < size) {
-        ERR_clear_error();
         errno = 0;
         const int chunk = static_cast<int>(std::min<std::size_t>(size - written, INT_MAX));
         const int ret = SSL_write(ssl_.get(), bytes + written, chunk);
@@ -240,7 +249,6 @@ TlsSession::Outcome TlsSession::read(char* into, std::size_t size, std::size_t& 
         failure_ = "use of closed connection";
         return Outcome::Failed;
     }
-    ERR_clear_error();
     errno = 0;
     const int ret = SSL_read(ssl_.get(), into, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
     if (ret > 0) {

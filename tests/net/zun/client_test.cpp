@@ -7,6 +7,8 @@
 #include <future>
 #include <sstream>
 
+#include <openssl/err.h>
+
 #include "cert/certificate.h"
 #include "net/zun/client.h"
 #include "support/auth_daemon.h"
@@ -195,6 +197,30 @@ TEST_F(ClientTest, CertificateCallbackOnlyWhenAsked) {
     auto refused = Dial(config.unixPath, tls);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "no certificate for you");
+}
+
+// Reads and writes do not clear this thread's TLS error queue before each
+// call: the session leaves it empty instead. What a certificate provider
+// left on it is gone once the handshake is done (else the first "want
+// read" after it would look like a failure), and a failed connection
+// leaves nothing behind.
+TEST_F(ClientTest, TlsErrorQueueLeftEmpty) {
+    config.askClientCertificate = true;
+    start();
+    TlsSettings tls;
+    tls.certificate = []() -> Result<ClientCertificate> {
+        ERR_raise(ERR_LIB_USER, ERR_R_PASSED_NULL_PARAMETER);  // as a failed load would
+        return ClientCertificate{};
+    };
+    auto client = Dial(config.unixPath, tls);
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ(ERR_peek_error(), 0u);
+    for (std::int64_t id = 1; id <= 3; ++id) EXPECT_EQ(exchange(**client, "build.version").ID, id);
+    EXPECT_FALSE((*client)->Error->tryTake());
+
+    ASSERT_TRUE((*client)->Send("test.close", Dictionary{}, nullptr));
+    ASSERT_TRUE((*client)->Error->take(Clock::now() + kWait));
+    EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
 TEST_F(ClientTest, PinnedServerCertificate) {
