@@ -13,7 +13,8 @@
 # dictionaries, written by python3), whose reply is printed (7 MiB of XML),
 # against "cat" of the same file.
 # Heap allocations (calls and bytes asked for, bench/bare/allocations.c) are
-# counted in one more run of each command.
+# counted in one more run of each command, and so are system calls where
+# strace is installed.
 # Usage: [BEFORE=orvik-binary] [DAEMON=zund-dev] bench/exchange.sh [build-dir] [rounds]
 #   (defaults: build 15). BEFORE adds a column for an older orvik, so that a
 #   change is measured before and after in one run.
@@ -90,11 +91,33 @@ counted() {
     "$work/counts"
 }
 
+# Runs a command once under strace; prints the system calls its process made.
+count_calls() {
+  strace -f -c -o "$work/strace" "$@" >/dev/null
+  awk '$NF == "total" { printf "%s", $4 }' "$work/strace"
+}
+# The same arguments as counted; prints "orvik-calls baseline-calls
+# [before-calls]": the system calls of each command's run.
+# shellcheck disable=SC2086
+system_calls() {
+  baseline=$1
+  shift
+  printf '%s %s' "$(count_calls "$orvik" "$@")" "$(count_calls $baseline)"
+  [ -z "$before" ] || printf ' %s' "$(count_calls "$before" "$@")"
+  echo
+}
+
 # shellcheck disable=SC2086
 many=$(measure "$rounds" "$work/client $socket $requests" -url "$socket" $words)
 # shellcheck disable=SC2086
 many_heap=$(counted "$work/client $socket $requests" -url "$socket" $words)
 cold=$(measure "$rounds" "$work/client $socket 1" -url "$socket" build.version)
+many_calls="" cold_calls=""
+if command -v strace >/dev/null; then
+  # shellcheck disable=SC2086
+  many_calls=$(system_calls "$work/client $socket $requests" -url "$socket" $words)
+  cold_calls=$(system_calls "$work/client $socket 1" -url "$socket" build.version)
+fi
 version=$(measure "$rounds" "$work/trivial" -version)
 large=""
 if [ "${DAEMON:-bare}" = zund-dev ]; then
@@ -148,6 +171,12 @@ row "-version (trivial C program)" ms $(wall_times "$version")
 row "allocations, $requests requests (bare C)" calls $(wall_times "$many_heap")
 # shellcheck disable=SC2046
 row "heap bytes, $requests requests (bare C)" mib $(peak_sizes "$many_heap" | awk '{ for (i = 1; i <= NF; i++) $i = $i / 1024; print }')
+if [ -n "$many_calls" ]; then
+  # shellcheck disable=SC2086
+  row "system calls, $requests requests (bare C)" calls $many_calls
+  # shellcheck disable=SC2086
+  row "system calls, cold request (bare C)" calls $cold_calls
+fi
 if [ -n "$large" ]; then
   size=$(mib $(($(wc -c <"$work/large.plist") / 1024)))
   # shellcheck disable=SC2046
@@ -158,6 +187,18 @@ if [ -n "$large" ]; then
   row "allocations of that echo (cat)" calls $(wall_times "$large_heap")
   # shellcheck disable=SC2046
   row "heap bytes of that echo (cat)" mib $(peak_sizes "$large_heap" | awk '{ for (i = 1; i <= NF; i++) $i = $i / 1024; print }')
+fi
+if [ -n "$many_calls" ]; then
+  # shellcheck disable=SC2086
+  set -- $many_calls $cold_calls
+  if [ -n "$before" ]; then
+    awk -v a="$1" -v b="$2" -v c="$3" -v ca="$4" -v cb="$5" -v cc="$6" -v n=$requests 'BEGIN {
+      printf "system calls of each further request: orvik %.2f, bare C %.2f, before %.2f\n",
+        (a - ca) / (n - 1), (b - cb) / (n - 1), (c - cc) / (n - 1) }'
+  else
+    awk -v a="$1" -v b="$2" -v ca="$3" -v cb="$4" -v n=$requests 'BEGIN {
+      printf "system calls of each further request: orvik %.2f, bare C %.2f\n", (a - ca) / (n - 1), (b - cb) / (n - 1) }'
+  fi
 fi
 # What each request after the first costs, start and connection set aside.
 # shellcheck disable=SC2046
