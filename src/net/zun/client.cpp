@@ -63,7 +63,7 @@ public:
 
 private:
     bool flush();
-    int readFrame();
+    int readFrame(std::optional<Clock::time_point> waitUntil = std::nullopt);
     void route(Message message, std::size_t frameSize);
     void routeReply(Message message);
     void routeRequest(Message message, std::size_t frameSize);
@@ -121,8 +121,10 @@ void ClientCore::dropHeld() {
 // One step of the connection's work on the calling thread, which has the I/O
 // turn: what can be written goes out; then a frame is read and routed if
 // one is there, else the socket is waited for (until the deadline) and read
-// once it is ready. False when nothing can go on any more: the connection
-// is closed, or it may not be read and has nothing to write.
+// once it is ready. With nothing left to write, the read itself waits: a
+// reply then costs one receive, where a poll and a receive would be two.
+// False when nothing can go on any more: the connection is closed, or it
+// may not be read and has nothing to write.
 bool ClientCore::pump(Clock::time_point deadline) {
     bool waited = false;
     for (;;) {
@@ -133,6 +135,10 @@ bool ClientCore::pump(Clock::time_point deadline) {
         // it empty; data inside the session needs no socket.
         if (reading && (waited || session->hasBuffered()) && readFrame() != 0) return true;
         if (waited) return true;
+        if (reading && outgoing.empty() && session->waitsInReads()) {
+            readFrame(deadline);
+            return true;
+        }
         short events = 0;
         if (!outgoing.empty()) events |= session->writeWaitsFor();
         if (reading) events |= session->readWaitsFor();
@@ -188,10 +194,11 @@ bool ClientCore::flush() {
 }
 
 // Reads on in the frame being read: 1 when one was completed and routed, 0
-// when the connection has no more for now, -1 when it failed (reported).
+// when the connection has no more for now (with `waitUntil`: none came by
+// then), -1 when it failed (reported).
 // Each frame is read in two steps of known length, the 17-byte header and
 // then the rest, so nothing of the next frame is taken early.
-int ClientCore::readFrame() {
+int ClientCore::readFrame(std::optional<Clock::time_point> waitUntil) {
     for (;;) {
         const std::size_t have = frame.size();
         const std::size_t want = frameTotal == 0
@@ -207,7 +214,8 @@ int ClientCore::readFrame() {
         }
         frame.resize(have + want);
         std::size_t got = 0;
-        const TlsSession::Outcome outcome = session->read(frame.data() + have, want, got);
+        const TlsSession::Outcome outcome = waitUntil ? session->readWaiting(frame.data() + have, want, got, *waitUntil)
+                                                      : session->read(frame.data() + have, want, got);
         frame.resize(have + got);
         if (outcome == TlsSession::Outcome::Blocked) return 0;
         if (outcome == TlsSession::Outcome::Failed) {

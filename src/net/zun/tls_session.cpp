@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,22 +20,65 @@ namespace orvik::zun {
 
 namespace {
 
-// The socket under the session. It sends with MSG_NOSIGNAL: a peer that has
-// gone makes a write fail instead of ending the process with SIGPIPE.
-int socketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+using SocketState = TlsSession::SocketState;
+
+SocketState& socketOf(BIO* bio) { return *static_cast<SocketState*>(BIO_get_data(bio)); }
 
 bool retryable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
+// The socket itself blocks; every send and receive is made not to
+// (MSG_DONTWAIT), but for a receive while the session waits in reads. Sends
+// go with MSG_NOSIGNAL: a peer that has gone makes a write fail instead of
+// ending the process with SIGPIPE.
 int socketWrite(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t sent = ::send(socketOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(socketOf(bio).fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && retryable(errno)) BIO_set_retry_write(bio);
     return static_cast<int>(sent);
 }
 
+// Makes a blocking receive return by `left` from now: the socket's receive
+// timeout is set only when it is longer than that or a second or more
+// shorter, so that one request after another, each waiting up to the same
+// limit, sets it once. False when it cannot be set.
+bool boundReceive(SocketState& socket, TlsSession::Clock::duration left) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    using std::chrono::seconds;
+    if (socket.receiveTimeout > left || socket.receiveTimeout.count() == 0 ||
+        socket.receiveTimeout + seconds(1) <= left) {
+        const auto timeout = left >= seconds(1)
+                                 ? duration_cast<TlsSession::Clock::duration>(std::chrono::floor<seconds>(left))
+                                 : std::chrono::ceil<microseconds>(left);
+        const auto micros = duration_cast<microseconds>(timeout).count();
+        timeval value{};
+        value.tv_sec = static_cast<time_t>(micros / 1000000);
+        value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+        if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return false;
+        socket.receiveTimeout = timeout;
+    }
+    return true;
+}
+
 int socketRead(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t got = ::recv(socketOf(bio), data, static_cast<std::size_t>(size), 0);
+    SocketState& socket = socketOf(bio);
+    int flags = MSG_DONTWAIT;
+    if (socket.waitUntil) {
+        const auto left = *socket.waitUntil - TlsSession::Clock::now();
+        if (left.count() <= 0) {
+            BIO_set_retry_read(bio);
+            errno = EAGAIN;
+            return -1;
+        }
+        if (boundReceive(socket, left)) {
+            flags = 0;
+        } else {
+            socket.waitUntil.reset();
+            socket.waitsInReads = false;  // from now on the session polls
+        }
+    }
+    const ssize_t got = ::recv(socket.fd, data, static_cast<std::size_t>(size), flags);
     if (got < 0 && retryable(errno)) BIO_set_retry_read(bio);
     if (got == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
     return static_cast<int>(got);
@@ -143,7 +187,7 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
                                                           Clock::time_point deadline) {
     const int fd = socket.get();
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(std::strerror(errno));
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(std::strerror(errno));
     cert::SslCtxPtr madeContext(SSL_CTX_new(TLS_client_method()));
     cert::SslPtr madeSsl(madeContext ? SSL_new(madeContext.get()) : nullptr);
     cert::BioPtr bio(madeSsl ? BIO_new(socketMethod()) : nullptr);
@@ -151,10 +195,13 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
         ERR_clear_error();
         return fail("tls handshake: out of memory");
     }
-    BIO_set_data(bio.get(), reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    auto state = std::make_unique<SocketState>();
+    state->fd = fd;
+    BIO_set_data(bio.get(), state.get());
     BIO* const socketBio = bio.release();  // the session owns it from here, for reading and writing
     SSL_set_bio(madeSsl.get(), socketBio, socketBio);
     std::unique_ptr<TlsSession> session(new TlsSession(std::move(socket), std::move(madeContext), std::move(madeSsl)));
+    session->socket_ = std::move(state);
     SSL_CTX* const context = session->context_.get();
     SSL* const ssl = session->ssl_.get();
     session->certificate_ = settings.certificate;
@@ -256,6 +303,14 @@ TlsSession::Outcome TlsSession::read(char* into, std::size_t size, std::size_t& 
         return Outcome::Done;
     }
     return blocked(ret, readWaits_);
+}
+
+TlsSession::Outcome TlsSession::readWaiting(char* into, std::size_t size, std::size_t& got,
+                                            Clock::time_point deadline) {
+    socket_->waitUntil = deadline;
+    const Outcome outcome = read(into, size, got);
+    socket_->waitUntil.reset();
+    return outcome;
 }
 
 bool TlsSession::hasBuffered() const { return !closed() && SSL_has_pending(ssl_.get()) == 1; }

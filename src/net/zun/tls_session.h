@@ -1,8 +1,9 @@
 #pragma once
 // A TLS client session on a connected stream socket, driven by whoever calls
-// it: reads and writes never block; when one cannot go on, the session tells
+// it: reads and writes do not block; when one cannot go on, the session tells
 // which readiness of the socket it waits for, and wait() waits for it with
-// a deadline. One thread at a time uses a session.
+// a deadline. A read may also wait for data itself, until a deadline
+// (readWaiting). One thread at a time uses a session.
 #include <poll.h>
 
 #include <chrono>
@@ -55,6 +56,13 @@ public:
     // count. Blocked: nothing there yet.
     Outcome read(char* into, std::size_t size, std::size_t& got);
 
+    // The same, but waiting for data inside the read, until `deadline`: one
+    // receive where waiting for readiness first would take two system calls.
+    // Blocked: nothing came before the deadline (or a signal came). Only
+    // while waitsInReads(); writes never wait this way.
+    Outcome readWaiting(char* into, std::size_t size, std::size_t& got, Clock::time_point deadline);
+    bool waitsInReads() const { return socket_->waitsInReads; }
+
     // Data already received and waiting inside the session: a read will not
     // need the socket.
     bool hasBuffered() const;
@@ -78,12 +86,21 @@ public:
     void close();
     bool closed() const { return !fd_; }
 
+    // What the socket functions under the session see of it.
+    struct SocketState {
+        int fd = -1;
+        std::optional<Clock::time_point> waitUntil;  // set: a receive may block until then
+        Clock::duration receiveTimeout{};            // as set on the socket; zero: never set
+        bool waitsInReads = true;                    // false once the timeout could not be set
+    };
+
 private:
     TlsSession(UniqueFd fd, cert::SslCtxPtr context, cert::SslPtr ssl);
     Outcome blocked(int ret, short& waits);
     static int presentCertificate(SSL* ssl, void* arg);
 
     UniqueFd fd_;
+    std::unique_ptr<SocketState> socket_;  // before the session that points to it
     cert::SslCtxPtr context_;
     cert::SslPtr ssl_;     // goes before its context
     bool broken_ = false;  // a fatal error: no closing alert may follow

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include <openssl/err.h>
 
@@ -161,6 +162,40 @@ TEST(ClientFrames, UnreadableHeadersEndTheConnection) {
         }
         client.reset();
     }
+}
+
+// With nothing to write, a wait for a reply waits inside the receive, whose
+// bound is the socket's receive timeout: a wait ends at its deadline, not
+// before, also where the deadline is not a whole number of seconds away; and
+// a later, longer wait is not cut short by the shorter bound an earlier one
+// left on the socket.
+TEST(ClientWaits, ReplyWaitsKeepTheirDeadlines) {
+    std::promise<void> done;
+    testing::AuthDaemon daemon([&](testing::AuthDaemon& d) {
+        // Two requests left unanswered; the third answered late.
+        if (!d.receive() || !d.receive()) return;
+        const auto third = d.receive();
+        if (!third) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        d.reply(*third, Dictionary{{"status", Value(std::int64_t{0})}});
+        done.get_future().wait();
+    });
+    auto client = daemon.connect();
+    ASSERT_TRUE(client);
+    for (const auto limit : {std::chrono::milliseconds(200), std::chrono::milliseconds(1100)}) {
+        auto replies = client->NewReplyQueue();
+        const auto start = Clock::now();
+        ASSERT_TRUE(client->Send("build.version", Dictionary{}, limit.count() == 200 ? replies : nullptr));
+        EXPECT_FALSE(replies->take(start + limit));
+        EXPECT_GE(Clock::now() - start, limit);
+    }
+    auto replies = client->NewReplyQueue();
+    ASSERT_TRUE(client->Send("build.version", Dictionary{}, replies));
+    const auto reply = replies->take(Clock::now() + kWait);
+    done.set_value();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->ID, 3);
+    EXPECT_FALSE(client->Error->tryTake());
 }
 
 TEST_F(ClientTest, DialChoosesTransportAndReportsFailures) {
