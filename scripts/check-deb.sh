@@ -18,10 +18,18 @@ dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
 [ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ] || fail "Architecture is not $arch"
 [ "$(dpkg-deb --field "$deb" Version)" = "$(dpkg-parsechangelog -l packaging/changelog -SVersion)" ] ||
   fail "Version differs from the changelog's"
-# libcurl is loaded at run time, so no linked library brings it in.
+# libcurl is loaded at run time, so no linked library brings it in; fmt is
+# compiled in, and so is the C++ runtime on 64-bit targets.
 depends=$(dpkg-deb --field "$deb" Depends)
-for want in 'libcurl4 (>= 7.85.0)' libssl3 libc6 libstdc++6; do
+runtime=libstdc++6
+[ "$arch" = armhf ] || runtime=""
+for want in 'libcurl4 (>= 7.85.0)' libssl3 libc6 $runtime; do
   case "$depends" in *"$want"*) ;; *) fail "Depends lacks $want" ;; esac
+done
+unwanted=libfmt
+[ -n "$runtime" ] || unwanted="$unwanted libstdc++6"
+for name in $unwanted; do
+  case "$depends" in *"$name"*) fail "Depends names $name, which the program does not load" ;; esac
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
 for want in ./usr/bin/orvik ./usr/share/man/man1/orvik.1.gz ./usr/share/bash-completion/completions/orvik \
@@ -61,5 +69,20 @@ report=$(lintian --display-info --pedantic --display-experimental --fail-on none
   --suppress-tags spelling-error-in-binary "$deb" 2>"$work/lintian.err") ||
   fail "lintian did not run: $(grep -v 'root privileges' "$work/lintian.err")"
 echo "lintian --display-info --pedantic: ${report:-no remarks}"
+# A "spelling error" in the program's machine code (bytes that happen to
+# read as a word) is no text of the program: a remark counts only when its
+# word is in the program's read-only data, where its texts are.
+readelf -p .rodata "$work/usr/bin/orvik" >"$work/texts"
+report=$(printf '%s\n' "$report" | while IFS= read -r remark; do
+  set -f
+  # shellcheck disable=SC2086
+  set -- $remark
+  set +f
+  if [ "${3:-}" = spelling-error-in-binary ] && [ "${6:-}" = "[usr/bin/orvik]" ] &&
+    ! grep -qw -- "$4" "$work/texts"; then
+    continue
+  fi
+  [ -z "$remark" ] || printf '%s\n' "$remark"
+done)
 [ -z "$report" ] || fail "lintian has remarks"
 exit "$failed"
