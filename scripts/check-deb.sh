@@ -69,20 +69,5 @@ report=$(lintian --display-info --pedantic --display-experimental --fail-on none
   --suppress-tags spelling-error-in-binary "$deb" 2>"$work/lintian.err") ||
   fail "lintian did not run: $(grep -v 'root privileges' "$work/lintian.err")"
 echo "lintian --display-info --pedantic: ${report:-no remarks}"
-# A "spelling error" in the program's machine code (bytes that happen to
-# read as a word) is no text of the program: a remark counts only when its
-# word is in the program's read-only data, where its texts are.
-readelf -p .rodata "$work/usr/bin/orvik" >"$work/texts"
-report=$(printf '%s\n' "$report" | while IFS= read -r remark; do
-  set -f
-  # shellcheck disable=SC2086
-  set -- $remark
-  set +f
-  if [ "${3:-}" = spelling-error-in-binary ] && [ "${6:-}" = "[usr/bin/orvik]" ] &&
-    ! grep -qw -- "$4" "$work/texts"; then
-    continue
-  fi
-  [ -z "$remark" ] || printf '%s\n' "$remark"
-done)
 [ -z "$report" ] || fail "lintian has remarks"
 exit "$failed"
