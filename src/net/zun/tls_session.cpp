@@ -225,7 +225,11 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
 
     for (;;) {
         ERR_clear_error();
+        // The daemon's answers are waited for inside the receives, as a
+        // reply is (readWaiting); a write that cannot go on is polled for.
+        session->socket_->waitUntil = deadline;
         const int ret = SSL_connect(ssl);
+        session->socket_->waitUntil.reset();
         if (ret == 1) break;
         short waits = POLLIN;
         if (session->blocked(ret, waits) == Outcome::Blocked) {
