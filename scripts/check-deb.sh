@@ -19,16 +19,12 @@ dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
 [ "$(dpkg-deb --field "$deb" Version)" = "$(dpkg-parsechangelog -l packaging/changelog -SVersion)" ] ||
   fail "Version differs from the changelog's"
 # libcurl is loaded at run time, so no linked library brings it in; fmt is
-# compiled in, and so is the C++ runtime on 64-bit targets.
+# compiled in from its headers.
 depends=$(dpkg-deb --field "$deb" Depends)
-runtime=libstdc++6
-[ "$arch" = armhf ] || runtime=""
-for want in 'libcurl4 (>= 7.85.0)' libssl3 libc6 $runtime; do
+for want in 'libcurl4 (>= 7.85.0)' libssl3 libc6 libstdc++6; do
   case "$depends" in *"$want"*) ;; *) fail "Depends lacks $want" ;; esac
 done
-unwanted=libfmt
-[ -n "$runtime" ] || unwanted="$unwanted libstdc++6"
-for name in $unwanted; do
+for name in libfmt; do
   case "$depends" in *"$name"*) fail "Depends names $name, which the program does not load" ;; esac
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
