@@ -53,6 +53,22 @@ std::string reason(std::string_view text) {
     return out;
 }
 
+// "line L, column C (byte B)" of byte `at` (columns count characters).
+std::string where(std::string_view input, std::size_t at) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        const auto byte = static_cast<std::uint8_t>(input[i]);
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++column;  // continuation bytes belong to the character before
+        }
+    }
+    return fmt::format("line {}, column {} (byte {})", line, column, at + 1);
+}
+
 }  // namespace
 
 std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std::string_view lastToken,
@@ -66,37 +82,14 @@ std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std:
     }
     if (at > input.size()) at = input.size();
     if (outOfRange) return jsonNumberOutOfRange(input, at);
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < at; ++i) {
-        const auto byte = static_cast<std::uint8_t>(input[i]);
-        if (byte == '\n') {
-            ++line;
-            column = 1;
-        } else if ((byte & 0xC0) != 0x80) {
-            ++column;  // continuation bytes belong to the character before
-        }
-    }
-    std::string text = fmt::format("JSON: {} at line {}, column {} (byte {})", found(input, at), line, column, at + 1);
+    std::string text = fmt::format("JSON: {} at {}", found(input, at), where(input, at));
     const std::string why = reason(libraryText);
     if (!why.empty()) text += ": " + why;
     return text;
 }
 
 std::string jsonNumberOutOfRange(std::string_view input, std::size_t begin) {
-    const std::size_t at = std::min(begin, input.size());
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < at; ++i) {
-        const auto byte = static_cast<std::uint8_t>(input[i]);
-        if (byte == '\n') {
-            ++line;
-            column = 1;
-        } else if ((byte & 0xC0) != 0x80) {
-            ++column;  // continuation bytes belong to the character before
-        }
-    }
-    return fmt::format("JSON: number out of range at line {}, column {} (byte {})", line, column, at + 1);
+    return fmt::format("JSON: number out of range at {}", where(input, std::min(begin, input.size())));
 }
 
 std::size_t jsonNulByte(std::string_view input) { return input.find('\0'); }

@@ -15,38 +15,16 @@
 
 #include "files/output_file.h"
 #include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace orvik::files {
 namespace {
 
+using orvik::testing::contentOf;
 using orvik::testing::ProcessResult;
+using orvik::testing::putFile;
 using orvik::testing::runProcess;
-
-class OutputDir {
-public:
-    OutputDir() {
-        std::string pattern = ::testing::TempDir() + "orvik-output-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~OutputDir() {
-        [[maybe_unused]] const int removed =
-            std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void putFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+using OutputDir = orvik::testing::TempDir;
 
 unsigned modeOf(const std::string& path) {
     struct stat info {};

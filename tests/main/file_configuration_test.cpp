@@ -14,6 +14,7 @@
 
 #include "main/file_configuration.h"
 #include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace orvik::cli {
 namespace {
@@ -21,6 +22,9 @@ namespace {
 using orvik::testing::ProcessResult;
 using orvik::testing::runOrvik;
 using orvik::testing::runProcess;
+using orvik::testing::TempDir;
+const auto& readFile = orvik::testing::contentOf;
+const auto& writeFile = orvik::testing::putFile;
 using plist::Array;
 using plist::Dictionary;
 using plist::Value;
@@ -30,34 +34,6 @@ constexpr const char* kHead =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "orvik-fileconf-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        [[maybe_unused]] const int removed =
-            std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 unsigned modeOf(const std::string& path) {
     struct stat info {};

@@ -9,32 +9,16 @@
 
 #include "parameter/preprocess.h"
 #include "plist/plist.h"
+#include "support/temp_dir.h"
 
 namespace orvik::parameter {
 namespace {
 
+using orvik::testing::TempDir;
 using plist::Array;
 using plist::Dictionary;
 using plist::Document;
 using plist::Value;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "orvik-preprocess-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() { [[maybe_unused]] const int removed = std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& content) const {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::string path_;
-};
 
 TEST(Preprocess, TextsThatAreNotSourcesStayText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
