@@ -17,6 +17,7 @@
 #include "plist/huge_pages.h"
 #include "plist/memory_guard.h"
 #include "plist/plist.h"
+#include "plist/scalar_hash.h"
 #include "plist/utf.h"
 
 namespace orvik::plist {
@@ -53,16 +54,6 @@ void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
         out.push_back(static_cast<char>(kind | 0x0F));
         putInteger(out, count, false);
     }
-}
-
-// Head and body hashed whole: a hash of a sample of a long body let texts
-// alike in the sampled bytes collide, and every one was then compared with
-// all before it. 64 bits wide on every target (a 32-bit size_t hash is
-// spread over both halves); the table uses the high half.
-std::uint64_t hashOf(std::string_view head, std::string_view body) {
-    const std::hash<std::string_view> hash;
-    const std::uint64_t h = std::uint64_t{hash(head)} * 0x9E3779B97F4A7C15ULL;
-    return h ^ (std::uint64_t{hash(body)} * 0xC2B2AE3D27D4EB4FULL);
 }
 
 // The distinct scalars written: each one's encoded bytes are its head
@@ -191,7 +182,7 @@ private:
     // up by `key`, which differs for -0).
     Result<std::uint32_t> scalar(std::string_view key, bool shared = true) {
         const std::string_view body = std::exchange(body_, {});
-        const std::uint64_t hash = shared ? hashOf(key, body) : 0;
+        const std::uint64_t hash = shared ? scalarHash(key, body) : 0;
         if (shared) {
             if (const auto* known = scalars_.find(key, body, hash)) return known->object;
         }

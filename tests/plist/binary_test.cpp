@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "helpers.h"
+#include "plist/scalar_hash.h"
 
 namespace orvik::plist::test {
 namespace {
@@ -286,3 +289,27 @@ TEST(PlistBinaryReader, EveryTruncationFails) {
 
 }  // namespace
 }  // namespace orvik::plist::test
+
+namespace orvik::plist {
+namespace {
+
+// Long texts that agree in most of their bytes (as a hostile source can make
+// 40 000 of them) get distinct hashes, so that the writer never compares
+// each with all before it: a hash of a sample of a long text (its ends and
+// 64 bytes spread over it) gave every one of these the same value.
+TEST(PlistBinaryWriter, AlikeLongTextsHashApart) {
+    std::set<std::uint64_t> high;
+    const std::string head = "\x5F\x11\x04\x00";
+    constexpr int kTexts = 4000;
+    for (int k = 0; k < kTexts; ++k) {
+        std::string text(1024, 'a');
+        // Differ only at bytes no sample of 64 spread over the text reads.
+        const std::string number = std::to_string(k);
+        text.replace(200 + 1, number.size(), number);
+        high.insert(scalarHash(head, text) >> 32);
+    }
+    EXPECT_GT(high.size(), kTexts - 10u);
+}
+
+}  // namespace
+}  // namespace orvik::plist
