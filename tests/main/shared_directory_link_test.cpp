@@ -155,6 +155,15 @@ TEST_F(SharedDirectoryLink, AnotherUsersSocketIsRefused) {
         const std::string refusal = "invalid connection: dial unix " + socketPath + ": refusing " + folder +
                                     ", owned by another user in a shared directory\n";
         EXPECT_EQ(run.err.ends_with(refusal), owner == kOtherUser) << run.err;
+        // Through a link of ours elsewhere to that folder: the names on the
+        // way to the link's target are checked as well.
+        const std::string link = base_ + "/via-" + std::to_string(owner);
+        ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+        const ProcessResult linked = runOrvik({"-verbose", "-url", "zun://" + link + "/zund", "build.version"});
+        EXPECT_EQ(linked.status, 1);
+        EXPECT_EQ(linked.err.find(", owned by another user in a shared directory") != std::string::npos,
+                  owner == kOtherUser)
+            << linked.err;
     }
 }
 
