@@ -178,8 +178,8 @@ private:
         return static_cast<std::uint32_t>(objects_.size() - 1);
     }
 
-    // Shares the scalar whose encoded bytes are scratch_ and body_ (looked
-    // up by `key`, which differs for -0).
+    // Shares the scalar whose encoded bytes are scratch_ and body_, looked
+    // up by `key`.
     Result<std::uint32_t> scalar(std::string_view key, bool shared = true) {
         const std::string_view body = std::exchange(body_, {});
         const std::uint64_t hash = shared ? scalarHash(key, body) : 0;
@@ -193,14 +193,12 @@ private:
     }
     Result<std::uint32_t> scalar() { return scalar(scratch_); }
 
-    // Reals are shared when equal as numbers: -0 with 0 (whichever comes
-    // first is written), while NaN, equal to nothing, is never shared.
-    Result<std::uint32_t> real(bool nan, bool negativeZero) {
+    // Reals are shared when their bits are the same: -0 and 0 are two
+    // values (sharing one object would give both the first one's sign),
+    // and NaN, equal to nothing, is never shared.
+    Result<std::uint32_t> real(bool nan) {
         if (nan) return scalar(scratch_, false);
-        if (!negativeZero) return scalar();
-        std::string positive = scratch_;
-        std::fill(positive.begin() + 1, positive.end(), '\0');
-        return scalar(positive);
+        return scalar();
     }
 
     Result<std::uint32_t> text(std::string_view s) {
@@ -235,13 +233,13 @@ private:
                 const double d = *value.get<double>();
                 scratch_.push_back('\x23');
                 big_endian::append(scratch_, std::bit_cast<std::uint64_t>(d), 8);
-                return real(d != d, d == 0 && std::signbit(d));
+                return real(d != d);
             }
             case Kind::Real32: {
                 const float f = *value.get<float>();
                 scratch_.push_back('\x22');
                 big_endian::append(scratch_, std::bit_cast<std::uint32_t>(f), 4);
-                return real(f != f, f == 0 && std::signbit(f));
+                return real(f != f);
             }
             case Kind::Boolean: return add({*value.get<bool>() ? Object::Kind::True : Object::Kind::False, 0, 0});
             case Kind::Date:

@@ -3,6 +3,7 @@
 // has plistlib read what our encoders write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +86,9 @@ const std::vector<Case>& cases() {
 }
 
 // plistlib shares equal booleans; our writer writes each one (see below).
-const std::set<std::string> kBinaryDiffers = {"booleans"};
+// plistlib shares -0 and 0 as equal numbers, so one of them takes the other's
+// sign; ours keeps both.
+const std::set<std::string> kBinaryDiffers = {"booleans", "zeros"};
 const std::set<std::string> kNoXml = {"uids"};
 
 TEST(PlistFixtures, BinaryBothWays) {
@@ -126,6 +129,26 @@ TEST(PlistFixtures, BooleansAreWrittenAtEachOccurrence) {
         "\x00\x00\x00\x00\x00\x00\x00\x1B",
         8 + 5 + 3 + 5 + 6 + 9 + 32);
     EXPECT_EQ(*ours, expected);
+}
+
+// Equal reals are written once, but -0 and 0 are not equal values: each
+// keeps its sign through a binary encoding (a frame to the daemon).
+TEST(PlistFixtures, ZeroSignsSurviveTheBinaryForm) {
+    for (const Array& zeros : {Array{0.0, -0.0, -0.0, 0.0}, Array{-0.0, 0.0}, Array{-0.0f, 0.0f, -0.0f}}) {
+        auto ours = encodeBinary(zeros);
+        ASSERT_TRUE(ours);
+        auto back = decodeBinary(*ours);
+        ASSERT_TRUE(back);
+        const Array read = *back->get<Array>();
+        ASSERT_EQ(read.size(), zeros.size());
+        for (std::size_t k = 0; k < zeros.size(); ++k) {
+            const bool wrote = zeros[k].kind() == Kind::Real ? std::signbit(*zeros[k].get<double>())
+                                                             : std::signbit(*zeros[k].get<float>());
+            const bool got = read[k].kind() == Kind::Real ? std::signbit(*read[k].get<double>())
+                                                          : std::signbit(*read[k].get<float>());
+            EXPECT_EQ(got, wrote) << k;
+        }
+    }
 }
 
 TEST(PlistFixtures, XmlFromPlistlib) {

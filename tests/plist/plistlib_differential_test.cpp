@@ -7,9 +7,9 @@
 //   refuses it (the binary form carries it, and plistlib reads it there);
 // - the XML form holds dates in whole seconds and has no 32-bit real and no
 //   identifier kind, so the XML values are generated without them;
-// - the binary writer shares equal scalars, and reals that are equal as
-//   numbers, as plistlib's writer does: 0.0 and -0.0 in one document become
-//   one object, of the sign met first.
+// - plistlib's binary writer shares reals that are equal as numbers: 0.0
+//   and -0.0 in one document become one object, of the sign met first
+//   (ours keeps both signs), so zero signs are not compared.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
