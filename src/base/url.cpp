@@ -16,53 +16,26 @@ enum class Mode : std::uint8_t { Path, Host, UserPassword, Fragment };
 using ascii::isAlnum;
 using ascii::isHexDigit;
 
+// The byte sets of the escaping rules, each as one text.
+constexpr std::string_view kHostSubDelimiters = "!$&'()*+,;=:[]<>\"";
+constexpr std::string_view kUnreserved = "-_.~";
+constexpr std::string_view kReserved = "$&+,/:;=?@";
+constexpr std::string_view kPathAllowed = "!$&'()*+,;=:@[]%";
+
+bool in(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+
 bool shouldEscape(char c, Mode mode) {
     if (isAlnum(c)) return false;
-    if (mode == Mode::Host) {
-        switch (c) {
-            case '!':
-            case '$':
-            case '&':
-            case '\'':
-            case '(':
-            case ')':
-            case '*':
-            case '+':
-            case ',':
-            case ';':
-            case '=':
-            case ':':
-            case '[':
-            case ']':
-            case '<':
-            case '>':
-            case '"': return false;
-            default: break;
+    if (mode == Mode::Host && in(kHostSubDelimiters, c)) return false;
+    if (in(kUnreserved, c)) return false;
+    if (in(kReserved, c)) {
+        switch (mode) {
+            case Mode::Path: return c == '?';
+            case Mode::UserPassword: return c == '@' || c == '/' || c == '?' || c == ':';
+            case Mode::Fragment: return false;
+            case Mode::Host: return true;
         }
-    }
-    switch (c) {
-        case '-':
-        case '_':
-        case '.':
-        case '~': return false;
-        case '$':
-        case '&':
-        case '+':
-        case ',':
-        case '/':
-        case ':':
-        case ';':
-        case '=':
-        case '?':
-        case '@':
-            switch (mode) {
-                case Mode::Path: return c == '?';
-                case Mode::UserPassword: return c == '@' || c == '/' || c == '?' || c == ':';
-                case Mode::Fragment: return false;
-                case Mode::Host: return true;
-            }
-            return true;
-        default: break;
+        return true;
     }
     if (mode == Mode::Fragment && (c == '!' || c == '(' || c == ')' || c == '*')) return false;
     return true;
@@ -114,26 +87,7 @@ std::string escape(std::string_view s, Mode mode) {
 // A raw path is usable as written when every byte in it is allowed in a path.
 bool validEncoded(std::string_view s, Mode mode) {
     for (const char c : s) {
-        switch (c) {
-            case '!':
-            case '$':
-            case '&':
-            case '\'':
-            case '(':
-            case ')':
-            case '*':
-            case '+':
-            case ',':
-            case ';':
-            case '=':
-            case ':':
-            case '@':
-            case '[':
-            case ']':
-            case '%': break;
-            default:
-                if (shouldEscape(c, mode)) return false;
-        }
+        if (!in(kPathAllowed, c) && shouldEscape(c, mode)) return false;
     }
     return true;
 }

@@ -21,23 +21,12 @@ namespace orvik::files {
 namespace {
 
 using orvik::testing::contentOf;
+using orvik::testing::entriesOf;
+using orvik::testing::modeOf;
 using orvik::testing::ProcessResult;
 using orvik::testing::putFile;
 using orvik::testing::runProcess;
 using OutputDir = orvik::testing::TempDir;
-
-unsigned modeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
-}
-
-std::vector<std::string> entriesOf(const std::string& dir) {
-    const ProcessResult listing = runProcess({"ls", "-A", dir});
-    std::vector<std::string> names;
-    std::istringstream lines(listing.out);
-    for (std::string line; std::getline(lines, line);) names.push_back(line);
-    return names;
-}
 
 TEST(OutputFile, OutputFileModesAndDirectories) {
     const OutputDir dir;

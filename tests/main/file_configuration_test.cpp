@@ -19,6 +19,8 @@
 namespace orvik::cli {
 namespace {
 
+using orvik::testing::entriesOf;
+using orvik::testing::modeOf;
 using orvik::testing::ProcessResult;
 using orvik::testing::runOrvik;
 using orvik::testing::runProcess;
@@ -34,19 +36,6 @@ constexpr const char* kHead =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
-
-unsigned modeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
-}
-
-std::vector<std::string> entriesOf(const std::string& dir) {
-    const ProcessResult listing = runProcess({"ls", "-A", dir});
-    std::vector<std::string> names;
-    std::istringstream lines(listing.out);
-    for (std::string line; std::getline(lines, line);) names.push_back(line);
-    return names;
-}
 
 // The message of a single "-verbose" log line.
 std::string logMessage(const std::string& err) {
