@@ -16,13 +16,14 @@
 // runs only after finding the queue empty).
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvik {
 
@@ -131,15 +132,26 @@ public:
 
     // For waitAny: the caller holds the notifier's mutex.
     std::optional<T> popLocked() {
-        if (items_.empty()) return std::nullopt;
-        T item = std::move(items_.front());
-        items_.pop_front();
+        if (first_ == items_.size()) return std::nullopt;
+        T item = std::move(items_[first_++]);
+        if (first_ == items_.size()) {
+            items_.clear();
+            first_ = 0;
+        } else if (first_ * 2 >= items_.size()) {
+            // Taken ones are dropped before they outnumber those waiting.
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(first_));
+            first_ = 0;
+        }
         return item;
     }
 
 private:
     std::shared_ptr<Notifier> notifier_;
-    std::deque<T> items_;
+    // The items from first_ on, in the order put. A vector that keeps its
+    // room: a queue that is emptied as it is filled (a reply queue) then
+    // allocates nothing, where a deque takes a new block every few items.
+    std::vector<T> items_;
+    std::size_t first_ = 0;
     bool used_ = false;
 };
 

@@ -39,13 +39,58 @@ std::uint64_t countAt(const std::uint8_t* data, std::uint8_t marker, std::uint64
     return value;
 }
 
+struct Header {
+    bool container = false;
+    bool dictionary = false;
+    std::uint64_t count = 0;
+    std::uint64_t references = 0;  // position of the first reference
+};
+struct Open {
+    std::uint64_t object;
+    Header header;
+    std::uint64_t next;
+    bool ordered;  // dictionary keys already in order and distinct
+};
+
+// What the check walks with: the containers open on the path from the top,
+// and a mark for each object on it. Kept from one document to the next on
+// each thread, so that reading one small frame after another allocates
+// nothing for it; what a large document grew is let go after it.
+struct Walk {
+    std::vector<bool> onPath;
+    std::vector<Open> open;
+    bool busy = false;
+};
+constexpr std::size_t kKeptWalkBytes = 64 * 1024;
+
+Walk& threadWalk() {
+    thread_local Walk walk;
+    return walk;
+}
+
 class Checker {
 public:
     Checker(std::string_view bytes, Store& store)
         : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())),
           size_(bytes.size()),
           store_(store),
-          budget_(bytes.size()) {}
+          budget_(bytes.size()),
+          walk_(threadWalk().busy ? ownWalk_ : threadWalk()),
+          onPath_(walk_.onPath),
+          open_(walk_.open) {
+        walk_.busy = true;
+        open_.clear();
+    }
+    Checker(const Checker&) = delete;
+    Checker& operator=(const Checker&) = delete;
+    ~Checker() {
+        open_.clear();
+        walk_.busy = false;
+        if (onPath_.capacity() / 8 + open_.capacity() * sizeof(Open) > kKeptWalkBytes) {
+            std::vector<bool>().swap(onPath_);
+            std::vector<Open>().swap(open_);
+        }
+    }
 
     Result<Value> run() {
         if (size_ < 8 + kTrailerSize || std::memcmp(data_, "bplist", 6) != 0) {
@@ -76,19 +121,6 @@ public:
     }
 
 private:
-    struct Header {
-        bool container = false;
-        bool dictionary = false;
-        std::uint64_t count = 0;
-        std::uint64_t references = 0;  // position of the first reference
-    };
-    struct Open {
-        std::uint64_t object;
-        Header header;
-        std::uint64_t next;
-        bool ordered;  // dictionary keys already in order and distinct
-    };
-
     const std::uint8_t* data_;
     std::size_t size_;
     Store& store_;
@@ -96,8 +128,10 @@ private:
     unsigned offsetWidth_ = 0, referenceWidth_ = 0;
     std::uint64_t count_ = 0, table_ = 0;
     BinaryIndex* index_ = nullptr;
-    std::vector<bool> onPath_;
-    std::vector<Open> open_;
+    Walk ownWalk_;  // when the thread's is in use
+    Walk& walk_;
+    std::vector<bool>& onPath_;
+    std::vector<Open>& open_;
     std::string scratch_;
 
     Result<std::uint64_t> offsetOf(std::uint64_t object) {

@@ -2,7 +2,8 @@
 // first; equal texts, numbers, dates and data are written once and shared
 // (integers by value whatever their signedness, reals as numbers),
 // while booleans and containers are written at each occurrence. "No value"
-// is left out of dictionaries and arrays alike.
+// is left out of dictionaries and arrays alike. A BinaryEncoder keeps the
+// writer, and with it the room of its tables, from one value to the next.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "base/big_endian.h"
+#include "base/wipe.h"
 
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
@@ -77,6 +79,19 @@ public:
     const Scalar& operator[](std::size_t at) const { return list_[at]; }
     std::size_t size() const { return list_.size(); }
     std::size_t bytes() const { return heads_.size(); }
+    // The room it keeps.
+    std::size_t held() const {
+        return heads_.capacity() + list_.capacity() * sizeof(Scalar) + slots_.capacity() * sizeof(std::uint64_t);
+    }
+
+    // Empty again, its room kept; the heads, which hold copies of texts
+    // (UTF-16 forms), wiped.
+    void clear() {
+        wipe(heads_);
+        list_.clear();
+        std::fill(slots_.begin(), slots_.end(), 0);
+        used_ = 0;
+    }
 
     // The object of an equal scalar added before, or nothing.
     const Scalar* find(std::string_view key, std::string_view body, std::uint64_t hash) const {
@@ -147,12 +162,25 @@ struct Object {
     std::size_t start;    // scalar: its number among the scalars; container: offset in the references
 };
 
-class Writer {
+// Tables that hold more than this after a value are let go rather than kept
+// for the next: what a large value needed is not held for the small ones
+// that follow, and emptying kept tables costs little.
+constexpr std::size_t kKeptTableBytes = 64 * 1024;
+
+}  // namespace
+
+class BinaryEncoder::Writer {
 public:
-    Result<std::string> run(const Value& top, std::size_t room) {
+    Result<void> run(const Value& top, std::string& out, std::size_t room) {
+        // Also when the value fails or memory runs out on the way.
+        struct Settle {
+            Writer& writer;
+            ~Settle() { writer.settle(); }
+        } settle{*this};
         if (top.isNone()) return fail("no value to encode");
         ORVIK_TRY_VOID(flatten(top));
-        return emit(room);
+        emit(out, room);
+        return {};
     }
 
 private:
@@ -160,7 +188,9 @@ private:
     std::vector<std::uint32_t> refs_;
     Scalars scalars_;
     std::string scratch_;
+    std::string units_;      // a text's UTF-16 form
     std::string_view body_;  // follows scratch_ in the scalar being added
+    std::vector<std::uint64_t> offsets_;
 
     // A container being written: its elements (or values) still to add.
     struct Open {
@@ -171,6 +201,24 @@ private:
         std::size_t slot;  // the next of its references to fill
     };
     std::vector<Open> open_;
+
+    // Ready for the next value: nothing of this one kept (its texts and
+    // data were viewed, not copied, and copies are wiped), and tables that
+    // grew large let go.
+    void settle() {
+        objects_.clear();
+        refs_.clear();
+        scalars_.clear();
+        wipe(scratch_);
+        wipe(units_);
+        body_ = {};
+        offsets_.clear();
+        open_.clear();
+        const std::size_t held = objects_.capacity() * sizeof(Object) + refs_.capacity() * sizeof(std::uint32_t) +
+                                 scalars_.held() + scratch_.capacity() + units_.capacity() +
+                                 offsets_.capacity() * sizeof(std::uint64_t) + open_.capacity() * sizeof(Open);
+        if (held > kKeptTableBytes) *this = Writer();
+    }
 
     Result<std::uint32_t> add(Object object) {
         if (objects_.size() >= 0xFFFFFFFE) return fail("too many objects");
@@ -207,11 +255,10 @@ private:
             putMarker(scratch_, 0x50, s.size());
             body_ = s;
         } else {
-            std::string units;
-            units.reserve(s.size() * 2);
-            const std::size_t count = utf::appendUtf16be(units, s);
+            units_.clear();
+            const std::size_t count = utf::appendUtf16be(units_, s);
             putMarker(scratch_, 0x60, count);
-            scratch_ += units;
+            scratch_ += units_;
         }
         return scalar();
     }
@@ -322,21 +369,21 @@ private:
         return {};
     }
 
-    // The property list after `room` zero bytes; its offsets count from
-    // its own start.
-    std::string emit(std::size_t room) {
+    // The property list in `out` after `room` zero bytes; its offsets count
+    // from its own start.
+    void emit(std::string& out, std::size_t room) {
         const std::size_t count = objects_.size();
         const int refWidth = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
-        std::string out;
         std::size_t total = room + 64 + refs_.size() * refWidth + count * 16;
         total += scalars_.bytes();
         for (std::size_t k = 0; k < scalars_.size(); ++k) total += scalars_[k].body.size();
+        out.clear();
         reserveOutput(out, total);
         out.append(room, '\0');
         out += "bplist00";
-        std::vector<std::uint64_t> offsets(count);
+        offsets_.resize(count);
         for (std::size_t k = 0; k < count; ++k) {
-            offsets[k] = out.size() - room;
+            offsets_[k] = out.size() - room;
             const Object& o = objects_[k];
             switch (o.kind) {
                 case Object::Kind::Scalar:
@@ -357,23 +404,32 @@ private:
         }
         const std::uint64_t tableStart = out.size() - room;
         const int offsetWidth = tableStart <= 0xFF ? 1 : tableStart <= 0xFFFF ? 2 : tableStart <= 0xFFFFFFFF ? 4 : 8;
-        for (const std::uint64_t offset : offsets) big_endian::append(out, offset, offsetWidth);
+        for (const std::uint64_t offset : offsets_) big_endian::append(out, offset, offsetWidth);
         out.append(6, '\0');
         out.push_back(static_cast<char>(offsetWidth));
         out.push_back(static_cast<char>(refWidth));
         big_endian::append(out, count, 8);
         big_endian::append(out, 0, 8);
         big_endian::append(out, tableStart, 8);
-        return out;
     }
 };
 
-}  // namespace
+BinaryEncoder::BinaryEncoder() : writer_(std::make_unique<Writer>()) {}
+BinaryEncoder::BinaryEncoder(BinaryEncoder&&) noexcept = default;
+BinaryEncoder& BinaryEncoder::operator=(BinaryEncoder&&) noexcept = default;
+BinaryEncoder::~BinaryEncoder() = default;
+
+Result<void> BinaryEncoder::encode(const Value& value, std::string& out, std::size_t room) {
+    if (writer_ == nullptr) writer_ = std::make_unique<Writer>();  // one moved from
+    return guardMemory([&] { return writer_->run(value, out, room); });
+}
 
 Result<std::string> encodeBinary(const Value& value, std::size_t room) {
-    return guardMemory([&] {
-        Writer writer;
-        return writer.run(value, room);
+    return guardMemory([&]() -> Result<std::string> {
+        BinaryEncoder::Writer writer;
+        std::string out;
+        ORVIK_TRY_VOID(writer.run(value, out, room));
+        return out;
     });
 }
 

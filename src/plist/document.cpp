@@ -179,19 +179,26 @@ void Storage::forEachRange(const std::function<void(const void*, const void*)>& 
 }
 
 std::size_t Storage::heldBytes() const {
-    std::size_t total = 0;
+    const auto own = [](const Storage& storage) {
+        std::size_t bytes = sizeof(Storage) + storage.input.capacity() + storage.arena.reserved();
+        if (storage.shared != nullptr) bytes += storage.shared->capacity();
+        for ([[maybe_unused]] const Date& date : storage.dates) bytes += sizeof(Date) + 16;
+        for (const auto& block : storage.elementBlocks) bytes += block.capacity() * sizeof(Value);
+        for (const auto& block : storage.entryBlocks) bytes += block.capacity() * sizeof(StoredEntry);
+        return bytes;
+    };
+    std::size_t total = own(*this);
+    // A decoded reply keeps no other storage: the walk below, with its
+    // lists, only for one that does.
+    if (kept.empty()) return total;
     std::vector<const Storage*> pending{this};
     std::unordered_set<const Storage*> seen{this};
     while (!pending.empty()) {
         const Storage* storage = pending.back();
         pending.pop_back();
-        total += sizeof(Storage) + storage->input.capacity() + storage->arena.reserved();
-        if (storage->shared != nullptr) total += storage->shared->capacity();
-        for ([[maybe_unused]] const Date& date : storage->dates) total += sizeof(Date) + 16;
-        for (const auto& block : storage->elementBlocks) total += block.capacity() * sizeof(Value);
-        for (const auto& block : storage->entryBlocks) total += block.capacity() * sizeof(StoredEntry);
-        for (const auto& kept : storage->kept) {
-            if (seen.insert(kept.get()).second) pending.push_back(kept.get());
+        if (storage != this) total += own(*storage);
+        for (const auto& next : storage->kept) {
+            if (seen.insert(next.get()).second) pending.push_back(next.get());
         }
     }
     return total;
@@ -481,6 +488,8 @@ Document Builder::finish(const Value& root) {
 }
 
 Document DictionaryBuilder::build() const {
+    // An empty dictionary is held in its handle: no storage to make.
+    if (entries_.empty()) return Document(Dictionary());
     Builder builder;
     std::vector<Entry> entries;
     entries.reserve(entries_.size());

@@ -229,8 +229,17 @@ public:
         auto found = entries_.find(key);
         return found != entries_.end() ? &found->second : nullptr;
     }
-    // A later value under the same key replaces the earlier one.
-    void set(std::string key, Document value) { entries_.insert_or_assign(std::move(key), std::move(value)); }
+    // A later value under the same key replaces the earlier one (and the key
+    // is then not copied again).
+    template <class Key>
+    requires std::is_convertible_v<Key, std::string_view>
+    void set(Key&& key, Document value) {
+        if (const auto found = entries_.find(std::string_view(key)); found != entries_.end()) {
+            found->second = std::move(value);
+        } else {
+            entries_.emplace(std::forward<Key>(key), std::move(value));
+        }
+    }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     // (key, document) pairs in key order.

@@ -63,6 +63,29 @@ private:
 Result<std::string> encodeBinary(const Value& value, std::size_t room = 0);
 Result<Document> decodeBinary(Input bytes);
 
+// The same writer kept from one value to the next, for whoever encodes many
+// in turn (a connection its frames): its tables and the caller's output
+// keep their room, so that once they have grown a small value allocates
+// nothing. Tables a large value grew are let go after it, and what they
+// copied of texts (UTF-16 forms) is wiped after each value. The bytes are
+// those of encodeBinary. One caller at a time.
+class BinaryEncoder {
+public:
+    BinaryEncoder();
+    BinaryEncoder(BinaryEncoder&&) noexcept;
+    BinaryEncoder& operator=(BinaryEncoder&&) noexcept;
+    ~BinaryEncoder();
+
+    // The property list of `value` in `out`, after `room` zero bytes; what
+    // `out` held is replaced, its room reused.
+    Result<void> encode(const Value& value, std::string& out, std::size_t room = 0);
+
+    class Writer;
+
+private:
+    std::unique_ptr<Writer> writer_;
+};
+
 // XML property list: declaration, doctype, <plist version="1.0">, one tab per
 // level, the value one tab in; ends right after "</plist>" (no line feed).
 Result<std::string> encodeXml(const Value& value);

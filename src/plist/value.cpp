@@ -205,16 +205,27 @@ Dictionary& Dictionary::operator=(const Dictionary& other) {
     return *this;
 }
 
-void Dictionary::aim() {
+void Dictionary::aim() { aimAt(owned_.data(), owned_.size()); }
+
+void Dictionary::aimAt(const Entry* entries, std::size_t count) {
     handle_ = Value();
     handle_.kind_ = Kind::Dictionary;
     handle_.form_ = Value::kLiteral;
-    handle_.p_.literal = owned_.data();
-    handle_.size_ = checkedSize(owned_.size());
-    literal_ = owned_.data();
+    handle_.p_.literal = entries;
+    handle_.size_ = checkedSize(count);
+    literal_ = entries;
     stored_ = nullptr;
     index_ = nullptr;
-    size_ = owned_.size();
+    size_ = count;
+}
+
+Dictionary Dictionary::inOrder(std::span<const Entry> entries) {
+    for (std::size_t k = 1; k < entries.size(); ++k) {
+        if (!(entries[k - 1].key < entries[k].key)) return Dictionary(entries);
+    }
+    Dictionary view;
+    view.aimAt(entries.data(), entries.size());
+    return view;
 }
 
 Dictionary::Dictionary(const Value& handle) : handle_(handle) {

@@ -366,6 +366,11 @@ public:
     // The entries are copied; their keys and values are still views.
     explicit Dictionary(std::span<const Entry> entries);
     Dictionary(const std::vector<Entry>& entries) : Dictionary(std::span<const Entry>(entries)) {}
+    // Entries already in ascending key order, one per key, viewed where they
+    // lie rather than copied (a record made on the spot and encoded at once):
+    // they must outlive the view. Entries in any other order are copied and
+    // put in order as a literal's are.
+    static Dictionary inOrder(std::span<const Entry> entries ORVIK_LIFETIMEBOUND);
     Dictionary(const Dictionary& other);
     Dictionary& operator=(const Dictionary& other);
 
@@ -390,6 +395,7 @@ private:
     friend class Value;
     explicit Dictionary(const Value& handle);
     void aim();
+    void aimAt(const Entry* entries, std::size_t count);
 
     Value handle_;
     std::vector<Entry> owned_;  // a literal's entries, sorted

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,9 @@ public:
     std::uint64_t frameTotal = 0;      // its length once the header is in; 0 before
 
     bool pump(Clock::time_point deadline);
-    void write(std::string bytes);
+    // Takes the bytes: written, or queued, and in either case `bytes` is
+    // left empty (its room kept when written at once).
+    void write(std::string& bytes);
     void fail(const Error& failure);
     void close();
 
@@ -148,7 +151,7 @@ bool ClientCore::pump(Clock::time_point deadline) {
     }
 }
 
-void ClientCore::write(std::string bytes) {
+void ClientCore::write(std::string& bytes) {
     if (outgoing.empty()) {
         // Nothing waits before it: written at once, and queued only for
         // what the connection did not take.
@@ -166,6 +169,7 @@ void ClientCore::write(std::string bytes) {
         outgoingWritten = written;
     }
     outgoing.push_back(std::move(bytes));
+    bytes.clear();
 }
 
 // Writes queued frames until the connection takes no more; false when it
@@ -324,11 +328,12 @@ void Client::error(const orvik::Error& failure) {
 
 Result<void> Client::Send(const std::string& name, const std::optional<plist::Document>& parameters,
                           const std::shared_ptr<MessageQueue>& reply) {
-    // Encoded before this returns: a literal viewing the name and the
+    // Encoded before this returns: entries viewing the name and the
     // parameters will do, with nothing copied.
-    const plist::Dictionary contents = parameters ? plist::Dictionary{{"parameters", *parameters}, {"request", name}}
-                                                  : plist::Dictionary{{"request", name}};
-    const plist::Value record(contents);
+    const plist::Entry fields[] = {{"parameters", parameters ? plist::Value(*parameters) : plist::Value()},
+                                   {"request", name}};
+    const plist::Value record(
+        plist::Dictionary::inOrder(parameters ? std::span(fields) : std::span(fields).subspan(1)));
     ORVIK_TRY_VOID(sendFrame(&record, false, reply));
     return {};
 }
@@ -355,20 +360,22 @@ Result<std::int64_t> Client::sendFrame(const plist::Value* contents, bool isRepl
         }
         core_->replies.emplace(at, id, reply);
     }
-    auto frame = FrameBytes(id, isReply, contents);
-    if (!frame) {
+    if (auto built = FrameBytes(id, isReply, contents, encoder_, frame_); !built) {
+        wipe(frame_);
         if (reply) {
             std::lock_guard replyLock(core_->replyMutex);
             const auto at = core_->replyAt(id);
             if (at != core_->replies.end() && at->first == id) core_->replies.erase(at);
         }
-        core_->fail(frame.error());
-        return fail(frame.error());
+        core_->fail(built.error());
+        return fail(built.error());
     }
     // Written at once, as far as the connection takes it, on this thread;
     // the rest goes out while somebody waits. Frames leave in the order of
     // their numbers. A failure to write reaches the failure queue.
-    core_->write(std::move(*frame));
+    core_->write(frame_);
+    // The buffer is kept for the next frame unless a large one grew it.
+    if (frame_.capacity() > kKeptFrameBytes) std::string().swap(frame_);
     return id;
 }
 

@@ -41,6 +41,10 @@ inline constexpr std::uint64_t kMaxFrameSize = 256ull * 1024 * 1024;
 inline constexpr std::size_t kHeldRequests = 8;
 inline constexpr std::size_t kHeldRequestBytes = 1024 * 1024;
 
+// The buffer of frames sent is kept for the next one up to this size: a
+// large request does not leave its room held for the rest of the run.
+inline constexpr std::size_t kKeptFrameBytes = 64 * 1024;
+
 // How long a dial (a TCP name lookup and connect, or a Unix connect) and then
 // the handshake may each take before Dial gives up.
 inline constexpr std::chrono::seconds kDialLimit{10};
@@ -103,6 +107,10 @@ private:
     std::shared_ptr<ClientCore> core_;
     std::mutex sendMutex_;
     std::int64_t sendID_ = 0;
+    // Under sendMutex_: the encoder and the buffer of the frame being sent,
+    // kept with their room so that a request allocates nothing for them.
+    plist::BinaryEncoder encoder_;
+    std::string frame_;
     bool authenticated_ = false;
 };
 

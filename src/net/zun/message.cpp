@@ -48,14 +48,16 @@ Message NewMessage(plist::Document contents) {
     return message;
 }
 
-Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents) {
-    const plist::Value idValue(id), replyValue(reply);
+Result<void> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents, plist::BinaryEncoder& encoder,
+                        std::string& frame) {
+    // The record's fields in key order, viewed where they are: the record
+    // is encoded before they go.
+    const plist::Entry fields[] = {
+        {"contents", contents != nullptr ? *contents : plist::Value()}, {"id", plist::Value(id)}, {"reply", reply}};
+    const plist::Dictionary record =
+        plist::Dictionary::inOrder(contents != nullptr ? std::span(fields) : std::span(fields).subspan(1));
     // The body is encoded behind room for the header, which is then filled in.
-    ORVIK_TRY(std::string frame,
-              contents != nullptr
-                  ? plist::encodeBinary(
-                        plist::Dictionary{{"contents", *contents}, {"id", idValue}, {"reply", replyValue}}, kHeaderSize)
-                  : plist::encodeBinary(plist::Dictionary{{"id", idValue}, {"reply", replyValue}}, kHeaderSize));
+    ORVIK_TRY_VOID(encoder.encode(record, frame, kHeaderSize));
 
     nodePacketHeader header;
     header.MessageSize = frame.size() - kHeaderSize;
@@ -63,6 +65,13 @@ Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* 
     at = big_endian::put(at, header.Version, 1);
     at = big_endian::put(at, header.HeaderSize, 4);
     big_endian::put(at, header.MessageSize, 8);
+    return {};
+}
+
+Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents) {
+    plist::BinaryEncoder encoder;
+    std::string frame;
+    ORVIK_TRY_VOID(FrameBytes(id, reply, contents, encoder, frame));
     return frame;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "plist/document.h"
+#include "plist/plist.h"
 
 namespace orvik::zun {
 
@@ -32,6 +33,10 @@ inline constexpr std::size_t kHeaderSize = 17;
 // The complete frame of a message whose contents are `contents` (none: no
 // "contents" key), which need only live for the call.
 Result<std::string> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents);
+// The same in `frame` (what it held replaced, its room reused), by an
+// encoder kept for the frames that follow.
+Result<void> FrameBytes(std::int64_t id, bool reply, const plist::Value* contents, plist::BinaryEncoder& encoder,
+                        std::string& frame);
 
 // A request message: id 0 (numbered when sent), reply false.
 Message NewMessage(plist::Document contents);
