@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,23 @@ TEST(Channel, AWaitThatGaveUpDoesNotHoldUpLaterItems) {
     });
     EXPECT_EQ(queue.take(Clock::now() + 5s), 2);
     EXPECT_EQ(queue.take(Clock::now() + 5s), 3);
+}
+
+// Items come out in the order they were put however puts and takes
+// interleave (the queue drops taken items as it goes).
+TEST(Channel, ItemsComeOutInTheOrderPut) {
+    Channel<std::string> queue;
+    int next = 0, expected = 0;
+    for (int round = 0; round < 300; ++round) {
+        for (int k = 0; k < round % 7 + 1; ++k) queue.put("item " + std::to_string(next++));
+        for (int k = 0; k < round % 5 + 1; ++k) {
+            auto item = queue.tryTake();
+            ASSERT_TRUE(item);
+            EXPECT_EQ(*item, "item " + std::to_string(expected++));
+        }
+    }
+    while (auto item = queue.tryTake()) EXPECT_EQ(*item, "item " + std::to_string(expected++));
+    EXPECT_EQ(expected, next);
 }
 
 TEST(Channel, PutFirstKeepsOnlyTheFirstItemEver) {

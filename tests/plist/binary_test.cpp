@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "helpers.h"
 #include "plist/scalar_hash.h"
@@ -167,6 +168,45 @@ TEST(PlistBinaryWriter, NoValueIsLeftOut) {
     EXPECT_FALSE(encodeBinary(Value()));
 }
 
+// A writer kept from one value to the next (a connection's frames) writes
+// what a fresh one writes whatever came before it: values of every kind,
+// one large enough that its tables are let go after it, and values that
+// fail halfway, whose failures read the same too.
+TEST(PlistBinaryWriter, AKeptEncoderWritesWhatAFreshOneWrites) {
+    std::vector<std::string> texts;
+    for (int k = 0; k < 20000; ++k) texts.push_back("text " + std::to_string(k % 15000));
+    const std::vector<Value> many(texts.begin(), texts.end());
+    const Document large = Document(Array(many));
+    const Document tooDeep = nestedArrays(kMaxDepth + 1);
+    const Document values[] = {
+        Dictionary{{"contents", Dictionary{{"request", "build.version"}}}, {"id", U(1)}, {"reply", false}},
+        Array{"gr\u00fc\u00dfe", "gr\u00fc\u00dfe", U(7), I(-7), U(7), 2.5, 2.5, -0.0, 0.0, Data{1, 2}, Data{1, 2},
+              utcDate(0), Uid{3}, true, true},
+        Document(),
+        large,
+        Dictionary{{"a", "x"}, {"b", "x"}, {"c", Array{}}},
+        tooDeep,
+        Array{"x", Dictionary{}},
+    };
+    BinaryEncoder encoder;
+    std::string out = "what the buffer held before";
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t at = 0; at < std::size(values); ++at) {
+            for (const std::size_t room : {std::size_t{0}, std::size_t{17}}) {
+                SCOPED_TRACE(::testing::Message() << "value " << at << ", room " << room);
+                const auto fresh = encodeBinary(values[at], room);
+                const auto kept = encoder.encode(values[at], out, room);
+                ASSERT_EQ(kept.has_value(), fresh.has_value());
+                if (fresh) {
+                    EXPECT_EQ(out, *fresh);
+                } else {
+                    EXPECT_EQ(kept.error().message, fresh.error().message);
+                }
+            }
+        }
+    }
+}
+
 TEST(PlistBinaryReader, IntegerAndRealTyping) {
     const struct {
         const char* what;
@@ -278,6 +318,44 @@ TEST(PlistBinaryReader, ValuesBoundedByTheInputSize) {
     auto arrays = decodeBinary(document(hex({0xA2, 2, 2})));
     ASSERT_FALSE(arrays);
     EXPECT_EQ(arrays.error().message, "too many values");
+}
+
+// The reader's walk is kept from one document to the next on a thread: one
+// that failed halfway (a cycle, too deep) or was large leaves nothing behind
+// that changes how the next one reads.
+TEST(PlistBinaryReader, EachDocumentIsReadAfreshAfterAnother) {
+    const std::string sound = assemble({hex({0xA2, 1, 2}), hex({0xA1, 2}), hex({0x51, 'x'})});
+    const std::string cycle = assemble({hex({0xA1, 1}), hex({0xD1, 2, 0}), hex({0x51, 'k'})});
+    const std::string deep = *encodeBinary(nestedArrays(kMaxDepth));
+    std::vector<std::string> levels;
+    for (int k = 1; k <= kMaxDepth + 1; ++k) levels.push_back(hex({0xA1, k >> 8, k & 0xFF}));
+    levels.push_back(hex({0x51, 'x'}));
+    const std::string tooDeep = assemble(levels, 2);
+    const std::string large = *encodeBinary(nestedArrays(5000));
+    const Document expected = Document(Array{Array{"x"}, "x"});
+    for (int round = 0; round < 3; ++round) {
+        auto first = decodeBinary(sound);
+        ASSERT_TRUE(first) << first.error().message;
+        EXPECT_EQ(*first, expected);
+        auto failed = decodeBinary(cycle);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message, "reference cycle");
+        auto again = decodeBinary(sound);
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_EQ(*again, expected);
+        EXPECT_TRUE(decodeBinary(deep));
+        auto deeper = decodeBinary(tooDeep);
+        ASSERT_FALSE(deeper);
+        EXPECT_EQ(deeper.error().message, "nesting too deep");
+        EXPECT_EQ(*decodeBinary(sound), expected);
+        EXPECT_TRUE(decodeBinary(large));
+        // Read on another thread at the same time, with a walk of its own.
+        std::thread other([&] {
+            for (int k = 0; k < 20; ++k) EXPECT_TRUE(decodeBinary(large));
+        });
+        for (int k = 0; k < 20; ++k) EXPECT_EQ(*decodeBinary(sound), expected);
+        other.join();
+    }
 }
 
 TEST(PlistBinaryReader, EveryTruncationFails) {

@@ -59,6 +59,38 @@ TEST(PlistValue, DictionaryLiteralsAreInKeyOrderAndTheLastKeyWins) {
     EXPECT_EQ(Document(literal), Document(Dictionary{{"", U(4)}, {"a", U(2)}, {"b", U(3)}}));
 }
 
+// Entries already in key order are viewed where they lie (a message record
+// made on the spot to be encoded at once); any others are put in order as a
+// literal's are, the last of equal keys kept.
+TEST(PlistValue, DictionaryInOrderViewsOrderedEntriesAndSortsOthers) {
+    const Array inner{"x"};
+    const Entry ordered[] = {{"", U(0)}, {"a", U(1)}, {"b", inner}, {"ba", U(3)}};
+    const Dictionary view = Dictionary::inOrder(ordered);
+    EXPECT_EQ(Value(view).pointee(), static_cast<const void*>(ordered));
+    const Dictionary literal{{"ba", U(3)}, {"b", inner}, {"a", U(1)}, {"", U(0)}};
+    EXPECT_EQ(view, literal);
+    EXPECT_EQ(view.at("ba"), U(3));
+    EXPECT_FALSE(view.find("c"));
+    EXPECT_EQ(*encodeBinary(view), *encodeBinary(literal));
+    const Dictionary copy = view;  // still a view of the same entries
+    EXPECT_EQ(Value(copy).pointee(), static_cast<const void*>(ordered));
+
+    const struct {
+        std::vector<Entry> entries;
+        Dictionary expected;
+    } others[] = {
+        {{{"b", U(1)}, {"a", U(2)}}, Dictionary{{"a", U(2)}, {"b", U(1)}}},
+        {{{"a", U(1)}, {"a", U(2)}}, Dictionary{{"a", U(2)}}},
+        {{{"a", U(1)}, {"b", U(2)}, {"b", U(3)}, {"c", U(4)}}, Dictionary{{"a", U(1)}, {"b", U(3)}, {"c", U(4)}}},
+    };
+    for (const auto& other : others) {
+        const Dictionary sorted = Dictionary::inOrder(other.entries);
+        EXPECT_EQ(sorted, other.expected) << plist::literal(Value(sorted));
+        EXPECT_NE(Value(sorted).pointee(), static_cast<const void*>(other.entries.data()));
+    }
+    EXPECT_TRUE(Dictionary::inOrder({}).empty());
+}
+
 // Made in a frame of their own, which the caller's next call writes over.
 Array arrayLiteral() { return Array{I(-7), Value("x"), U(9)}; }
 Data dataLiteral() { return Data{1, 2, 3}; }
@@ -141,6 +173,20 @@ TEST(PlistDocument, CompactKeepsLittleElse) {
     ASSERT_TRUE(sharingDecoded);
     const Document list = sharingDecoded->part(sharingDecoded->get<Dictionary>()->at("list")).compact();
     EXPECT_EQ(list.storage(), sharingDecoded->storage());
+}
+
+// A later value replaces the earlier one under its key; a dictionary with
+// nothing in it is held in its handle, with no storage made for it.
+TEST(PlistDocument, DictionaryBuilderReplacesValuesAndBuildsEmptyWithoutStorage) {
+    DictionaryBuilder results;
+    EXPECT_EQ(results.build(), Document(Dictionary{}));
+    EXPECT_EQ(results.build().storage(), nullptr);
+    const std::string longName = "scheduler.setenabled.with.a.long.name";
+    results.set(longName, Document(U(1)));
+    results.set(std::string_view(longName), Document("two"));
+    results.set(std::string("b"), Document(U(3)));
+    EXPECT_EQ(results.size(), 2u);
+    EXPECT_EQ(results.build(), Document(Dictionary{{longName, "two"}, {"b", U(3)}}));
 }
 
 // A document made from a literal owns a copy; the literal's temporaries may
