@@ -62,15 +62,21 @@ void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
 // (marker and count, or the whole encoding), kept in one byte store, and
 // its body, a view of the text or data bytes in the value being written,
 // which outlives the writer, so large bodies are never copied before the
-// output. Lookups go through an open-addressing table.
+// output. The first few are looked up along the list, which for the
+// scalars of a message costs less than hashing them; past kListed, through
+// an open-addressing table, which then takes in those before. Either finds
+// the same scalar: the one equal scalar shared before.
 class Scalars {
 public:
+    static constexpr std::size_t kListed = 16;
+
     struct Scalar {
         std::uint32_t head;  // offset in the byte store
-        std::uint32_t key;   // offset of the bytes it is shared by (its head, or +0 for -0)
+        std::uint32_t key;   // offset of the bytes it is shared by
         std::uint32_t headSize;
         std::uint32_t object;  // its object number
         std::string_view body;
+        bool shared;
     };
 
     std::string_view head(const Scalar& scalar) const {
@@ -89,31 +95,41 @@ public:
     void clear() {
         wipe(heads_);
         list_.clear();
-        std::fill(slots_.begin(), slots_.end(), 0);
+        if (used_ != 0) std::fill(slots_.begin(), slots_.end(), 0);
         used_ = 0;
     }
 
-    // The object of an equal scalar added before, or nothing.
-    const Scalar* find(std::string_view key, std::string_view body, std::uint64_t hash) const {
-        if (slots_.empty()) return nullptr;
+    // The object of an equal scalar shared before, or nothing. `hash`
+    // receives the hash of key and body once the table is in use, for add.
+    const Scalar* find(std::string_view key, std::string_view body, std::uint64_t& hash) const {
+        if (list_.size() < kListed) {
+            for (const Scalar& scalar : list_) {
+                if (scalar.shared && same(scalar, key, body)) return &scalar;
+            }
+            return nullptr;
+        }
+        hash = scalarHash(key, body);
+        if (slots_.empty()) return nullptr;  // none of them shared
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = static_cast<std::size_t>((hash >> 32) & mask);; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
             if (slot == 0) return nullptr;
             if ((slot >> 32) != (hash >> 32)) continue;
             const Scalar& scalar = list_[(slot & 0xFFFFFFFF) - 1];
-            if (scalar.body == body && std::string_view(heads_).substr(scalar.key, scalar.headSize) == key) {
-                return &scalar;
-            }
+            if (same(scalar, key, body)) return &scalar;
         }
     }
 
     // Adds a scalar, shared from now on under `key` (of head's size) unless
-    // `shared` is false.
+    // `shared` is false; `hash` as find gave it.
     const Scalar& add(std::string_view head, std::string_view key, std::string_view body, std::uint32_t object,
                       bool shared, std::uint64_t hash) {
-        Scalar scalar{static_cast<std::uint32_t>(heads_.size()), 0, static_cast<std::uint32_t>(head.size()), object,
-                      body};
+        Scalar scalar{static_cast<std::uint32_t>(heads_.size()),
+                      0,
+                      static_cast<std::uint32_t>(head.size()),
+                      object,
+                      body,
+                      shared};
         heads_ += head;
         scalar.key = scalar.head;
         if (key != head) {
@@ -121,7 +137,15 @@ public:
             heads_ += key;
         }
         list_.push_back(scalar);
-        if (shared) insert(hash, list_.size());
+        if (list_.size() == kListed) {
+            // From now on through the table: it takes in all shared so far.
+            for (std::size_t k = 0; k < list_.size(); ++k) {
+                const Scalar& listed = list_[k];
+                if (listed.shared) insert(scalarHash(keyOf(listed), listed.body), k + 1);
+            }
+        } else if (list_.size() > kListed && shared) {
+            insert(hash, list_.size());
+        }
         return list_.back();
     }
 
@@ -132,6 +156,13 @@ private:
     // needs no hash again), then the scalar's number + 1; 0: empty.
     std::vector<std::uint64_t> slots_;
     std::size_t used_ = 0;
+
+    std::string_view keyOf(const Scalar& scalar) const {
+        return std::string_view(heads_).substr(scalar.key, scalar.headSize);
+    }
+    bool same(const Scalar& scalar, std::string_view key, std::string_view body) const {
+        return scalar.body == body && keyOf(scalar) == key;
+    }
 
     void insert(std::uint64_t hash, std::size_t number) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
@@ -230,7 +261,7 @@ private:
     // up by `key`.
     Result<std::uint32_t> scalar(std::string_view key, bool shared = true) {
         const std::string_view body = std::exchange(body_, {});
-        const std::uint64_t hash = shared ? scalarHash(key, body) : 0;
+        std::uint64_t hash = 0;
         if (shared) {
             if (const auto* known = scalars_.find(key, body, hash)) return known->object;
         }

@@ -5,6 +5,9 @@ write SEED COUNT  random values of every kind, each written by plistlib in
                   CANON the value plistlib reads back from those bytes.
 read FILE         each line "FORMAT<TAB>HEX<TAB>CANON" (written by orvik):
                   plistlib reads the bytes; "ok" or "differs<TAB>LINE<TAB>CANON".
+shapes FROM TO    for each N from FROM to TO, values whose equal texts, numbers
+                  and data are shared across the first N distinct ones and the
+                  rest: "NAME N<TAB>HEX" per value, written by plistlib in binary.
 """
 import datetime
 import os
@@ -100,4 +103,18 @@ def read():
             sys.stdout.write("ok\n" if got == expected else "differs\t%d\t%s\n" % (number, got))
 
 
-{"write": write, "read": read}[sys.argv[1]]()
+def shapes():
+    for n in range(int(sys.argv[2]), int(sys.argv[3]) + 1):
+        texts = ["t%d" % k for k in range(n)]
+        values = {
+            "texts": texts + texts,
+            "mixed": list(range(n)) + [str(k) for k in range(n)] + list(range(n)),
+            "keys": {"k%02d" % k: "k%02d" % (k * 7 % n) for k in range(n)},
+            "nested": [{"a": texts}, list(texts), "a"],
+            "data": [bytes([k]) for k in range(n)] * 2,
+        }
+        for name, v in values.items():
+            sys.stdout.write("%s %d\t%s\n" % (name, n, plistlib.dumps(v, fmt=plistlib.FMT_BINARY, sort_keys=True).hex()))
+
+
+{"write": write, "read": read, "shapes": shapes}[sys.argv[1]]()

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -244,6 +245,63 @@ private:
         }
     }
 };
+
+// The binary writer finds the scalars it has written along a list for the
+// first few and through a hash table past them: the bytes, sharing of equal
+// texts, numbers and data included, are plistlib's on either side of that
+// bound and across it, from a fresh writer and from one kept between values.
+TEST(PlistlibDifferential, SharingIsPlistlibsAroundTheListBound) {
+    constexpr std::size_t kFrom = 2, kTo = 2 * 16 + 2;
+    const std::string output = runScript(fmt::format("shapes {} {}", kFrom, kTo));
+    if (output.empty()) GTEST_SKIP() << "python3 with plistlib not available";
+    std::map<std::string, std::string> theirs;
+    for (const std::string& line : lines(output)) {
+        const std::size_t tab = line.find('\t');
+        theirs[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    BinaryEncoder kept;
+    std::string out;
+    for (std::size_t n = kFrom; n <= kTo; ++n) {
+        Builder b;
+        std::vector<Value> texts, twice, mixed, data;
+        std::vector<StoredEntry> keyed;
+        std::vector<Entry> keys;
+        for (std::size_t k = 0; k < n; ++k) texts.push_back(b.text("t" + std::to_string(k)));
+        twice = texts;
+        twice.insert(twice.end(), texts.begin(), texts.end());
+        for (std::size_t k = 0; k < n; ++k) mixed.push_back(U(k));
+        for (std::size_t k = 0; k < n; ++k) mixed.push_back(b.text(std::to_string(k)));
+        for (std::size_t k = 0; k < n; ++k) mixed.push_back(U(k));
+        const auto key = [](std::size_t k) { return fmt::format("k{:02d}", k); };
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < n; ++k) names.push_back(key(k));
+        for (std::size_t k = 0; k < n; ++k) keys.push_back({names[k], b.text(key(k * 7 % n))});
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint8_t byte = static_cast<std::uint8_t>(k);
+                data.push_back(b.data(Data(&byte, 1)));
+            }
+        }
+        const Document shapes[] = {
+            b.finish(b.array(twice)),
+            Builder().finish(Array(mixed)),
+            Builder().finish(Dictionary(keys)),
+            Builder().finish(Array{Dictionary{{"a", Array(texts)}}, Array(texts), "a"}),
+            Builder().finish(Array(data)),
+        };
+        const char* names_[] = {"texts", "mixed", "keys", "nested", "data"};
+        for (std::size_t s = 0; s < std::size(shapes); ++s) {
+            const std::string name = fmt::format("{} {}", names_[s], n);
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(theirs.contains(name));
+            auto fresh = encodeBinary(shapes[s]);
+            ASSERT_TRUE(fresh) << fresh.error().message;
+            EXPECT_EQ(orvik::testing::hex(*fresh), theirs[name]);
+            ASSERT_TRUE(kept.encode(shapes[s], out));
+            EXPECT_EQ(out, *fresh);
+        }
+    }
+}
 
 TEST(PlistlibDifferential, OrvikWritesPlistlibReads) {
     const std::filesystem::path file =
