@@ -25,37 +25,53 @@
 namespace orvik::plist {
 namespace {
 
-// Integer object in the smallest permitted width.
-void putInteger(std::string& out, std::uint64_t value, bool negative) {
+// Integer object in the smallest permitted width, written at `to` (room
+// for 17 bytes); returns the byte after it.
+char* integerAt(char* to, std::uint64_t value, bool negative) {
     if (negative) {
-        out.push_back('\x13');
-        big_endian::append(out, value, 8);
-    } else if (value <= 0xFF) {
-        out.push_back('\x10');
-        big_endian::append(out, value, 1);
-    } else if (value <= 0xFFFF) {
-        out.push_back('\x11');
-        big_endian::append(out, value, 2);
-    } else if (value <= 0xFFFFFFFF) {
-        out.push_back('\x12');
-        big_endian::append(out, value, 4);
-    } else if (value <= 0x7FFFFFFFFFFFFFFF) {
-        out.push_back('\x13');
-        big_endian::append(out, value, 8);
-    } else {
-        out.push_back('\x14');
-        big_endian::append(out, 0, 8);
-        big_endian::append(out, value, 8);
+        *to++ = '\x13';
+        return big_endian::put(to, value, 8);
     }
+    if (value <= 0xFF) {
+        *to++ = '\x10';
+        return big_endian::put(to, value, 1);
+    }
+    if (value <= 0xFFFF) {
+        *to++ = '\x11';
+        return big_endian::put(to, value, 2);
+    }
+    if (value <= 0xFFFFFFFF) {
+        *to++ = '\x12';
+        return big_endian::put(to, value, 4);
+    }
+    if (value <= 0x7FFFFFFFFFFFFFFF) {
+        *to++ = '\x13';
+        return big_endian::put(to, value, 8);
+    }
+    *to++ = '\x14';
+    to = big_endian::put(to, 0, 8);
+    return big_endian::put(to, value, 8);
+}
+
+// A marker with its count in the low nibble, or 0x0F and the count as an
+// integer object (room for 18 bytes); returns the byte after it.
+char* markerAt(char* to, std::uint8_t kind, std::size_t count) {
+    if (count < 15) {
+        *to++ = static_cast<char>(kind | count);
+        return to;
+    }
+    *to++ = static_cast<char>(kind | 0x0F);
+    return integerAt(to, count, false);
+}
+
+void putInteger(std::string& out, std::uint64_t value, bool negative) {
+    char bytes[17];
+    out.append(bytes, integerAt(bytes, value, negative));
 }
 
 void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
-    if (count < 15) {
-        out.push_back(static_cast<char>(kind | count));
-    } else {
-        out.push_back(static_cast<char>(kind | 0x0F));
-        putInteger(out, count, false);
-    }
+    char bytes[18];
+    out.append(bytes, markerAt(bytes, kind, count));
 }
 
 // The distinct scalars written: each one's encoded bytes are its head
@@ -401,47 +417,63 @@ private:
     }
 
     // The property list in `out` after `room` zero bytes; its offsets count
-    // from its own start.
+    // from its own start. Written in place within a bound on its size: a
+    // container's marker takes at most 6 bytes and an offset at most 8.
     void emit(std::string& out, std::size_t room) {
         const std::size_t count = objects_.size();
         const int refWidth = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
-        std::size_t total = room + 64 + refs_.size() * refWidth + count * 16;
-        total += scalars_.bytes();
-        for (std::size_t k = 0; k < scalars_.size(); ++k) total += scalars_[k].body.size();
+        std::size_t bound = room + 8 + 32 + refs_.size() * refWidth + count * 16;
+        bound += scalars_.bytes();
+        for (std::size_t k = 0; k < scalars_.size(); ++k) bound += scalars_[k].body.size();
         out.clear();
-        reserveOutput(out, total);
-        out.append(room, '\0');
-        out += "bplist00";
+        reserveOutput(out, bound);
         offsets_.resize(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            offsets_[k] = out.size() - room;
-            const Object& o = objects_[k];
-            switch (o.kind) {
-                case Object::Kind::Scalar:
-                    out += scalars_.head(scalars_[o.start]);
-                    out += scalars_[o.start].body;
-                    break;
-                case Object::Kind::True: out.push_back('\x09'); break;
-                case Object::Kind::False: out.push_back('\x08'); break;
-                case Object::Kind::Array:
-                case Object::Kind::Dictionary: {
-                    const bool isArray = o.kind == Object::Kind::Array;
-                    putMarker(out, isArray ? 0xA0 : 0xD0, o.count);
-                    const std::size_t refCount = isArray ? o.count : 2 * std::size_t{o.count};
-                    for (std::size_t r = 0; r < refCount; ++r) big_endian::append(out, refs_[o.start + r], refWidth);
-                    break;
+        out.resize_and_overwrite(bound, [&](char* const begin, std::size_t) {
+            std::memset(begin, 0, room);
+            char* const start = begin + room;
+            std::memcpy(start, "bplist00", 8);
+            char* at = start + 8;
+            for (std::size_t k = 0; k < count; ++k) {
+                offsets_[k] = static_cast<std::uint64_t>(at - start);
+                const Object& o = objects_[k];
+                switch (o.kind) {
+                    case Object::Kind::Scalar: {
+                        const Scalars::Scalar& scalar = scalars_[o.start];
+                        const std::string_view head = scalars_.head(scalar);
+                        std::memcpy(at, head.data(), head.size());
+                        at += head.size();
+                        if (!scalar.body.empty()) std::memcpy(at, scalar.body.data(), scalar.body.size());
+                        at += scalar.body.size();
+                        break;
+                    }
+                    case Object::Kind::True: *at++ = '\x09'; break;
+                    case Object::Kind::False: *at++ = '\x08'; break;
+                    case Object::Kind::Array:
+                    case Object::Kind::Dictionary: {
+                        const bool isArray = o.kind == Object::Kind::Array;
+                        at = markerAt(at, isArray ? 0xA0 : 0xD0, o.count);
+                        const std::size_t refCount = isArray ? o.count : 2 * std::size_t{o.count};
+                        for (std::size_t r = 0; r < refCount; ++r)
+                            at = big_endian::put(at, refs_[o.start + r], refWidth);
+                        break;
+                    }
                 }
             }
-        }
-        const std::uint64_t tableStart = out.size() - room;
-        const int offsetWidth = tableStart <= 0xFF ? 1 : tableStart <= 0xFFFF ? 2 : tableStart <= 0xFFFFFFFF ? 4 : 8;
-        for (const std::uint64_t offset : offsets_) big_endian::append(out, offset, offsetWidth);
-        out.append(6, '\0');
-        out.push_back(static_cast<char>(offsetWidth));
-        out.push_back(static_cast<char>(refWidth));
-        big_endian::append(out, count, 8);
-        big_endian::append(out, 0, 8);
-        big_endian::append(out, tableStart, 8);
+            const std::uint64_t tableStart = static_cast<std::uint64_t>(at - start);
+            const int offsetWidth = tableStart <= 0xFF         ? 1
+                                    : tableStart <= 0xFFFF     ? 2
+                                    : tableStart <= 0xFFFFFFFF ? 4
+                                                               : 8;
+            for (const std::uint64_t offset : offsets_) at = big_endian::put(at, offset, offsetWidth);
+            std::memset(at, 0, 6);
+            at += 6;
+            *at++ = static_cast<char>(offsetWidth);
+            *at++ = static_cast<char>(refWidth);
+            at = big_endian::put(at, count, 8);
+            at = big_endian::put(at, 0, 8);
+            at = big_endian::put(at, tableStart, 8);
+            return static_cast<std::size_t>(at - begin);
+        });
     }
 };
 
