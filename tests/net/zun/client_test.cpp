@@ -72,6 +72,31 @@ TEST_F(ClientTest, SendsParametersOnlyWhenGiven) {
         << log;
 }
 
+// Frames are encoded into one buffer that a connection keeps up to
+// kKeptFrameBytes and lets go past it: requests of every size around that
+// bound, each after a larger or a smaller one, reach the daemon whole.
+TEST_F(ClientTest, FramesAroundTheKeptBufferSizeArriveWhole) {
+    start();
+    auto client = Dial(config.unixPath, TlsSettings{});
+    ASSERT_TRUE(client);
+    const std::size_t sizes[] = {10,
+                                 kKeptFrameBytes - 200,
+                                 kKeptFrameBytes - 60,
+                                 kKeptFrameBytes,
+                                 kKeptFrameBytes + 1,
+                                 10,
+                                 4 * kKeptFrameBytes,
+                                 kKeptFrameBytes - 60,
+                                 0};
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        const std::string text(sizes[k], static_cast<char>('a' + k));
+        const Message reply = exchange(**client, "echo", plist::Document(Dictionary{{"text", Value(text)}}));
+        ASSERT_TRUE(reply.Contents);
+        EXPECT_EQ(reply.Contents->get<Dictionary>()->at("response"), Value(Dictionary{{"text", Value(text)}}))
+            << sizes[k];
+    }
+}
+
 TEST_F(ClientTest, DaemonRequestsAndDepartedRequestersDoNotHoldUpReplies) {
     start();
     auto client = Dial(config.unixPath, TlsSettings{});
