@@ -88,12 +88,12 @@ public:
 
     struct Scalar {
         std::uint32_t head;  // offset in the byte store
-        std::uint32_t key;   // offset of the bytes it is shared by
+        std::uint32_t key;   // offset of the bytes it is shared by; kUnshared: none
         std::uint32_t headSize;
         std::uint32_t object;  // its object number
         std::string_view body;
-        bool shared;
     };
+    static constexpr std::uint32_t kUnshared = 0xFFFFFFFF;
 
     std::string_view head(const Scalar& scalar) const {
         return std::string_view(heads_).substr(scalar.head, scalar.headSize);
@@ -120,7 +120,7 @@ public:
     const Scalar* find(std::string_view key, std::string_view body, std::uint64_t& hash) const {
         if (list_.size() < kListed) {
             for (const Scalar& scalar : list_) {
-                if (scalar.shared && same(scalar, key, body)) return &scalar;
+                if (scalar.key != kUnshared && same(scalar, key, body)) return &scalar;
             }
             return nullptr;
         }
@@ -140,24 +140,21 @@ public:
     // `shared` is false; `hash` as find gave it.
     const Scalar& add(std::string_view head, std::string_view key, std::string_view body, std::uint32_t object,
                       bool shared, std::uint64_t hash) {
-        Scalar scalar{static_cast<std::uint32_t>(heads_.size()),
-                      0,
-                      static_cast<std::uint32_t>(head.size()),
-                      object,
-                      body,
-                      shared};
+        Scalar scalar{static_cast<std::uint32_t>(heads_.size()), 0, static_cast<std::uint32_t>(head.size()), object,
+                      body};
         heads_ += head;
         scalar.key = scalar.head;
         if (key != head) {
             scalar.key = static_cast<std::uint32_t>(heads_.size());
             heads_ += key;
         }
+        if (!shared) scalar.key = kUnshared;
         list_.push_back(scalar);
         if (list_.size() == kListed) {
             // From now on through the table: it takes in all shared so far.
             for (std::size_t k = 0; k < list_.size(); ++k) {
                 const Scalar& listed = list_[k];
-                if (listed.shared) insert(scalarHash(keyOf(listed), listed.body), k + 1);
+                if (listed.key != kUnshared) insert(scalarHash(keyOf(listed), listed.body), k + 1);
             }
         } else if (list_.size() > kListed && shared) {
             insert(hash, list_.size());
