@@ -66,12 +66,12 @@ char* markerAt(char* to, std::uint8_t kind, std::size_t count) {
 
 void putInteger(std::string& out, std::uint64_t value, bool negative) {
     char bytes[17];
-    out.append(bytes, integerAt(bytes, value, negative));
+    out.append(bytes, static_cast<std::size_t>(integerAt(bytes, value, negative) - bytes));
 }
 
 void putMarker(std::string& out, std::uint8_t kind, std::size_t count) {
     char bytes[18];
-    out.append(bytes, markerAt(bytes, kind, count));
+    out.append(bytes, static_cast<std::size_t>(markerAt(bytes, kind, count) - bytes));
 }
 
 // The distinct scalars written: each one's encoded bytes are its head
