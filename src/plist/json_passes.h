@@ -1,29 +1,23 @@
 #pragma once
-// The two passes of the JSON reader (decodeJson runs the fast one, and the
-// exact one only where the fast one gives up). The fast pass reads a sound
-// JSON text straight into the document, scanning texts in blocks of bytes.
-// It knows no failure texts: whatever it does not read to the end (a fault,
-// a bound passed, a number whose magnitude is out of its range) it leaves
-// to the exact pass, which reads the text again, decides and words the
-// failure. Apart for the tests and the fuzz target, which hold the two to
-// the same results.
-#include <optional>
+// The two passes of the JSON reader. The fast one, which decodeJson runs,
+// reads a JSON text straight into the document, scanning texts in blocks
+// of bytes, and words each failure where it stops as the exact one (on
+// nlohmann-json's parser) words it. The exact one is kept as the reference
+// the fast one is held to: apart for the tests and the fuzz target, which
+// hold the two to the same documents and the same failure texts.
 #include <string_view>
 
+#include "base/result.h"
 #include "plist/document.h"
 #include "plist/plist.h"
 
 namespace orvik::plist {
 
 // The root of the document read from `input` (which `store`'s storage
-// keeps) into `store`, or nullopt when the exact pass must decide. Throws
-// std::bad_alloc. When it gave up at a number too large for a real, with no
-// fault before it, `overflowAt` is where that number starts: the exact pass
-// would fail there ("number out of range"), and reading a huge number again
-// costs it several copies of the number.
-std::optional<Value> scanJson(Store& store, std::string_view input, std::size_t* overflowAt = nullptr);
+// keeps) into `store`, or the failure. Throws std::bad_alloc.
+Result<Value> scanJson(Store& store, std::string_view input);
 
-// The exact pass alone: what decodeJson returns.
+// The exact pass alone.
 Result<Document> decodeJsonExact(Input bytes);
 
 }  // namespace orvik::plist

@@ -1,9 +1,8 @@
-// JSON reader in two passes. The fast one (json_scan.cpp) reads every sound
-// text; only what it gives up on is read again by the exact one, on
-// nlohmann-json's event interface, which decides and words the failure.
-// Both go straight into the document: containers are assembled on stacks of
-// their own, so nesting costs heap, not call stack, and is bounded by
-// kMaxDepth. A text without escapes is viewed in the input, found by the
+// JSON reader: the fast pass (json_scan.cpp) reads and words every text,
+// and the exact one here, on nlohmann-json's event interface, is what the
+// tests and the fuzz target hold it to. Both go straight into the
+// document: containers are assembled on stacks of their own, so nesting
+// costs heap, not call stack, and is bounded by kMaxDepth. A text without escapes is viewed in the input, found by the
 // exact pass by following the events' order through the input's quotes.
 #include <cmath>
 #include <cstring>
@@ -144,27 +143,6 @@ Result<Document> readExactly(std::shared_ptr<Storage> storage, std::string_view 
     return Document(reader.root(), std::move(storage));
 }
 
-// `storage` replaced by a new one holding only the input, `view`, whose
-// bytes are where they were when the storage owned them, else taken from
-// `bytes` again (lent bytes the caller still holds, or shared ones), and
-// never twice at once: what the fast pass made is gone first.
-std::string_view startAfresh(std::shared_ptr<Storage>& storage, Input& bytes, std::string_view view) {
-    auto fresh = std::make_shared<Storage>();
-    if (view.empty()) {
-        storage = std::move(fresh);
-        return {};
-    }
-    const std::string& owned = storage->input;
-    if (view.data() >= owned.data() && view.data() < owned.data() + owned.size()) {
-        const auto offset = static_cast<std::size_t>(view.data() - owned.data());
-        fresh->input = std::move(storage->input);
-        storage = std::move(fresh);
-        return std::string_view(storage->input).substr(offset, view.size());
-    }
-    storage = std::move(fresh);
-    return bytes.moveInto(*storage, Input::Use::Read);
-}
-
 // Failures are values here, as everywhere: the library's exceptions stop.
 template <class Read>
 Result<Document> guarded(Read&& read) {
@@ -182,15 +160,11 @@ Result<Document> guarded(Read&& read) {
 Result<Document> decodeJson(Input bytes) {
     return guarded([&]() -> Result<Document> {
         auto storage = std::make_shared<Storage>();
-        std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
-        std::size_t overflowAt = std::string_view::npos;
-        {
-            Store store(*storage);
-            if (const auto root = scanJson(store, view, &overflowAt)) return Document(*root, std::move(storage));
-        }
-        if (overflowAt != std::string_view::npos) return fail(jsonNumberOutOfRange(view, overflowAt));
-        view = startAfresh(storage, bytes, view);
-        return readExactly(std::move(storage), view);
+        const std::string_view view = bytes.moveInto(*storage, Input::Use::Read);
+        Store store(*storage);
+        auto root = scanJson(store, view);
+        if (!root) return fail(std::move(root).error());
+        return Document(*root, std::move(storage));
     });
 }
 

@@ -2,67 +2,29 @@
 // bytes, containers assembled on the assembler's stacks (nesting costs heap,
 // not call stack), texts without escapes viewed in place. It follows the
 // exact pass's rules to the letter (the same value budget, depth bound,
-// UTF-8 and surrogate checks, every number a 64-bit real) but gives up
-// rather than report: a fault is rare, and the exact pass finds it again.
+// UTF-8 and surrogate checks, every number a 64-bit real) and, where it
+// stops, words the failure as the exact pass would (json_fault.h), so that
+// a text failing after long sound content costs no more than reading it.
 #include "plist/json_passes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "base/json_failure.h"
 #include "plist/assembler.h"
 #include "plist/budget.h"
+#include "plist/json_fault.h"
+#include "plist/json_text_bytes.h"
 
 namespace orvik::plist {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The first byte at or after `at` that ends a run of plain text characters:
-// a quote, a backslash, a control character or a byte of a multi-byte
-// character; `end` when there is none.
-const char* plainRunEnd(const char* at, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    // Compared as signed bytes, 0x80..0xFF are below 0x20 too.
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - at >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), _mm_cmplt_epi8(block, space));
-        const int mask = _mm_movemask_epi8(special);
-        if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
-        at += 16;
-    }
-#else
-    // Eight bytes at a time: a word with no special byte is skipped whole;
-    // the first word with one is looked at byte by byte.
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    while (end - at >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, at, 8);
-        const std::uint64_t special =
-            hasZero(v ^ (kOnes * '"')) | hasZero(v ^ (kOnes * '\\')) | ((v - kOnes * 0x20) & ~v) | v;
-        if ((special & kHigh) != 0) break;
-        at += 8;
-    }
-#endif
-    while (at < end) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) return at;
-        ++at;
-    }
-    return end;
-}
 
 // The length of the well-formed UTF-8 character at `at` (its first byte is
 // 0x80 or above), or 0.
@@ -126,18 +88,28 @@ void appendUtf8(std::string& out, std::uint32_t c) {
 
 class Scanner {
 public:
-    Scanner(Store& store, std::string_view input)
-        : store_(store),
+    // `parsedEnd`: where the exact pass stops reading (a NUL byte).
+    Scanner(Store& store, std::string_view input, std::size_t parsedEnd)
+        : input_(input),
+          store_(store),
           assembler_(store),
           budget_(input.size()),
+          begin_(input.data()),
           at_(input.data()),
-          end_(input.data() + input.size()) {}
+          end_(input.data() + parsedEnd) {}
 
-    std::optional<Value> run() {
-        // A byte order mark before the text is passed over, as the exact pass does.
-        if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
+    // The root, or false with the failure in `failure`.
+    bool run() {
+        if (at_ < end_ && *at_ == '\xEF') {
+            // A byte order mark before the text is passed over, as the exact pass does.
+            if (end_ - at_ < 3 || std::memcmp(at_, "\xEF\xBB\xBF", 3) != 0) {
+                failure = jsonByteOrderMarkFault(input_, parsed());
+                return false;
+            }
+            at_ += 3;
+        }
         skipSpace();
-        if (!value()) return std::nullopt;
+        if (!value()) return false;
         for (;;) {
             skipSpace();
             if (opened_) {
@@ -148,63 +120,82 @@ public:
                     assembler_.close();
                     continue;
                 }
-                if (assembler_.inDictionary() && !key()) return std::nullopt;
-                if (!value()) return std::nullopt;
+                if (assembler_.inDictionary() && !key()) return false;
+                if (!value()) return false;
                 continue;
             }
             if (assembler_.depth() == 0) break;
-            if (at_ == end_) return std::nullopt;
-            const char c = *at_++;
-            if (c == ',') {
+            if (at_ < end_ && *at_ == ',') {
+                ++at_;
                 skipSpace();
-                if (assembler_.inDictionary() && !key()) return std::nullopt;
-                if (!value()) return std::nullopt;
-            } else if (c == closer()) {
+                if (assembler_.inDictionary() && !key()) return false;
+                if (!value()) return false;
+            } else if (at_ < end_ && *at_ == closer()) {
+                ++at_;
                 assembler_.close();
             } else {
-                return std::nullopt;
+                return syntax(assembler_.inDictionary() ? JsonPlace::kObjectNext : JsonPlace::kArrayNext, at_);
             }
         }
-        if (at_ != end_) return std::nullopt;
-        return assembler_.root();
+        if (at_ != end_) return syntax(JsonPlace::kEnd, at_);
+        return true;
     }
 
+    std::string failure;
+    const Value& root() const { return assembler_.root(); }
+
 private:
-    const char* overflow_ = nullptr;
+    std::string_view input_;
     Store& store_;
     Assembler assembler_;
     Budget budget_;
+    const char* begin_;
     const char* at_;
     const char* end_;
-    std::string decoded_;  // a text with escapes, decoded
-    bool opened_ = false;  // a container was opened and nothing read of it
+    const char* lastToken_ = nullptr;  // where the last text or number began
+    std::string decoded_;    // a text with escapes, decoded
+    bool opened_ = false;    // a container was opened and nothing read of it
 
+    std::size_t parsed() const { return static_cast<std::size_t>(end_ - begin_); }
     char closer() const { return assembler_.inDictionary() ? '}' : ']'; }
 
     void skipSpace() {
         while (at_ < end_ && isSpace(*at_)) ++at_;
     }
 
+    bool failWith(std::string text) {
+        failure = std::move(text);
+        return false;
+    }
+
+    // A syntax fault at the token from `token` on, where `place` is read.
+    bool syntax(JsonPlace place, const char* token) {
+        const auto offset = [&](const char* p) { return p == nullptr ? 0 : static_cast<std::size_t>(p - begin_); };
+        return failWith(jsonSyntaxFault(input_, parsed(), offset(token), place, offset(lastToken_)));
+    }
+
     bool put(const Value& value) {
-        if (!budget_.spend(1)) return false;
+        if (!budget_.spend(1)) return failWith(Budget::kExceeded);
         assembler_.add(value);
         return true;
     }
 
     // One value; a container is only opened, for run() to read.
     bool value() {
-        if (at_ == end_) return false;
+        const char* token = at_;
+        if (at_ == end_) return syntax(JsonPlace::kValue, token);
         switch (*at_) {
             case '{':
             case '[':
-                if (!budget_.spend(1) || assembler_.depth() >= static_cast<std::size_t>(kMaxDepth)) return false;
+                if (!budget_.spend(1)) return failWith(Budget::kExceeded);
+                if (assembler_.depth() >= static_cast<std::size_t>(kMaxDepth)) return failWith("nesting too deep");
                 *at_++ == '{' ? assembler_.openDictionary() : assembler_.openArray();
                 opened_ = true;
                 return true;
             case '"': {
                 std::string_view text;
                 bool inPlace = false;
-                if (!string(text, inPlace)) return false;
+                if (!string(text, inPlace)) return syntax(JsonPlace::kValue, token);
                 return put(inPlace ? Value(text) : store_.text(text));
             }
             case 't': return literal("true", Value(true));
@@ -216,12 +207,13 @@ private:
 
     // A key, the colon and the space after it.
     bool key() {
-        if (at_ == end_ || *at_ != '"') return false;
+        const char* token = at_;
+        if (at_ == end_ || *at_ != '"') return syntax(JsonPlace::kKey, token);
         std::string_view text;
         bool inPlace = false;
-        if (!string(text, inPlace)) return false;
+        if (!string(text, inPlace)) return syntax(JsonPlace::kKey, token);
         skipSpace();
-        if (at_ == end_ || *at_ != ':') return false;
+        if (at_ == end_ || *at_ != ':') return syntax(JsonPlace::kColon, at_);
         ++at_;
         skipSpace();
         assembler_.key(store_.key(text, inPlace));
@@ -230,18 +222,12 @@ private:
 
     bool literal(std::string_view word, const Value& value) {
         if (static_cast<std::size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0) {
-            return false;
+            return syntax(JsonPlace::kValue, at_);
         }
         at_ += word.size();
         return put(value);
     }
 
-public:
-    // Where a number too large for a real starts, once one made the pass
-    // give up.
-    const char* overflow() const { return overflow_; }
-
-private:
     // Of a number out of a real's range (its digits from `digits` to `end`,
     // after any sign): whether it is too large, not too small. Its decimal
     // exponent decides, which is far from zero for either.
@@ -277,7 +263,8 @@ private:
         const char* begin = at_;
         const char* p = at_;
         if (p < end_ && *p == '-') ++p;
-        if (p == end_ || !isDigit(*p)) return false;
+        if (p == end_ || !isDigit(*p)) return syntax(JsonPlace::kValue, begin);
+        lastToken_ = begin;
         const char* digits = p;
         if (*p == '0') {
             ++p;
@@ -287,14 +274,14 @@ private:
         bool integral = true;
         if (p < end_ && *p == '.') {
             ++p;
-            if (p == end_ || !isDigit(*p)) return false;
+            if (p == end_ || !isDigit(*p)) return syntax(JsonPlace::kValue, begin);
             while (p < end_ && isDigit(*p)) ++p;
             integral = false;
         }
         if (p < end_ && (*p == 'e' || *p == 'E')) {
             ++p;
             if (p < end_ && (*p == '+' || *p == '-')) ++p;
-            if (p == end_ || !isDigit(*p)) return false;
+            if (p == end_ || !isDigit(*p)) return syntax(JsonPlace::kValue, begin);
             while (p < end_ && isDigit(*p)) ++p;
             integral = false;
         }
@@ -307,18 +294,26 @@ private:
             real = static_cast<double>(n);
             if (digits != begin) real = -real;
         } else {
-            // Correctly rounded, like the exact pass. Too large or too small
-            // a magnitude is the exact pass's to judge.
+            // Correctly rounded, like the exact pass.
             const auto [end, ec] = std::from_chars(begin, p, real);
-            if (ec == std::errc::result_out_of_range && end == p && tooLarge(digits, p)) overflow_ = begin;
-            if (ec != std::errc() || end != p) return false;
+            if (ec != std::errc() || end != p) {
+                if (tooLarge(digits, p)) return failWith(jsonNumberOutOfRange(input_, offsetOf(begin)));
+                // Too small a magnitude: what the exact pass makes of it
+                // (0, or a subnormal the converter left alone), from a copy
+                // of the number as the exact pass converts one.
+                const std::string copy(begin, p);
+                real = std::strtod(copy.c_str(), nullptr);
+            }
         }
         return put(Value(real));
     }
 
+    std::size_t offsetOf(const char* p) const { return static_cast<std::size_t>(p - begin_); }
+
     // A text at the opening quote: a view of the input when it holds no
     // escape, else decoded into decoded_.
     bool string(std::string_view& text, bool& inPlace) {
+        lastToken_ = at_;
         const char* first = ++at_;
         const char* p = first;
         for (;;) {
@@ -394,13 +389,14 @@ private:
 
 }  // namespace
 
-std::optional<Value> scanJson(Store& store, std::string_view input, std::size_t* overflowAt) {
-    Scanner scanner(store, input);
-    std::optional<Value> root = scanner.run();
-    if (!root && overflowAt != nullptr && scanner.overflow() != nullptr) {
-        *overflowAt = static_cast<std::size_t>(scanner.overflow() - input.data());
-    }
-    return root;
+Result<Value> scanJson(Store& store, std::string_view input) {
+    // The exact pass reads up to a NUL byte, which no JSON text holds: one
+    // after a whole value is a fault of its own.
+    const std::size_t nul = jsonNulByte(input);
+    Scanner scanner(store, input, std::min(nul, input.size()));
+    if (!scanner.run()) return fail(std::move(scanner.failure));
+    if (nul != std::string_view::npos) return fail(jsonSyntaxFailure(input, nul + 1, {}, "expected end of input"));
+    return scanner.root();
 }
 
 }  // namespace orvik::plist
