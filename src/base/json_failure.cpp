@@ -75,7 +75,9 @@ std::string jsonSyntaxFailure(std::string_view input, std::size_t position, std:
                               std::string_view libraryText) {
     std::size_t at = position == 0 ? 0 : position - 1;
     // A number too large is reported where it starts, not at its last digit.
-    const bool outOfRange = libraryText.find("out_of_range.406") != std::string_view::npos;
+    // The library's text names its exception first; the rest may quote the
+    // input, which may hold that name too.
+    const bool outOfRange = libraryText.starts_with("[json.exception.out_of_range.406]");
     if (outOfRange) {
         const std::size_t begin = input.substr(0, position).rfind(lastToken);
         if (!lastToken.empty() && begin != std::string_view::npos) at = begin;

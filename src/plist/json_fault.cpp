@@ -66,7 +66,7 @@ const char* name(Kind kind) {
 
 std::string controlCharacter(unsigned char c) {
     static constexpr std::array<const char*, 32> kNames = {
-        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT",  "LF",  "VT",  "FF", "CR", "SO", "SI",
+        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
         "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
     const char* shortForm = "";
     switch (c) {
@@ -98,8 +98,7 @@ int hexDigit(unsigned char c) {
 // One token of `text` (the parsed bytes) as the library's lexer reads it.
 class Lexer {
 public:
-    explicit Lexer(std::string_view text)
-        : b_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
+    explicit Lexer(std::string_view text) : b_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
 
     Token scan(std::size_t k) const {
         if (k >= n_) return {Kind::kEnd, n_ + 1, {}};

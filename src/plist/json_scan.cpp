@@ -153,8 +153,8 @@ private:
     const char* at_;
     const char* end_;
     const char* lastToken_ = nullptr;  // where the last text or number began
-    std::string decoded_;    // a text with escapes, decoded
-    bool opened_ = false;    // a container was opened and nothing read of it
+    std::string decoded_;              // a text with escapes, decoded
+    bool opened_ = false;              // a container was opened and nothing read of it
 
     std::size_t parsed() const { return static_cast<std::size_t>(end_ - begin_); }
     char closer() const { return assembler_.inDictionary() ? '}' : ']'; }

@@ -1,7 +1,7 @@
 // The JSON reader's two passes held to the same results: whatever the fast
 // pass reads, the exact one reads the same (bit for bit, -0.0 included), and
-// whatever the exact one refuses, the fast one gives up on, so that the
-// failure is always the exact pass's, worded as it words it.
+// whatever the exact one refuses, the fast one refuses with the same text,
+// worded where it stops as the exact one words it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,36 +18,40 @@ namespace orvik::plist {
 namespace {
 
 // What the fast pass alone makes of `bytes`: the binary form of its
-// document (reals and key order bit for bit), or nullopt when it gives up.
-std::optional<std::string> fastPass(const std::string& bytes) {
+// document (reals and key order bit for bit), or its failure.
+Result<std::string> fastPass(const std::string& bytes) {
     Storage storage;
     Store store(storage);
     const auto root = scanJson(store, bytes);
-    if (!root) return std::nullopt;
+    if (!root) return fail(root.error());
     return *encodeBinary(*root);
 }
 
-// The fast pass agrees with the exact one on `bytes`. `mayGiveUp`: the
-// text is sound but the fast pass may leave it to the exact one.
-void expectAgreement(const std::string& bytes, bool mayGiveUp = false) {
+// The fast pass agrees with the exact one on `bytes`, and so does the
+// reader as the program calls it.
+void expectAgreement(const std::string& bytes) {
     const auto exact = decodeJsonExact(bytes);
     const auto fast = fastPass(bytes);
+    const auto whole = decodeJson(bytes);
     if (!exact) {
         EXPECT_FALSE(fast) << "the fast pass reads what the exact one refuses (" << exact.error().message << ")";
-        // The reader as the program calls it fails with the exact pass's
-        // text, also where it words an overflowing number itself.
-        const auto whole = decodeJson(bytes);
+        if (!fast) {
+            EXPECT_EQ(fast.error().message, exact.error().message);
+        }
         EXPECT_FALSE(whole);
         if (!whole) {
             EXPECT_EQ(whole.error().message, exact.error().message);
         }
         return;
     }
-    if (!fast) {
-        EXPECT_TRUE(mayGiveUp) << "the fast pass gives up on a sound text";
-        return;
+    EXPECT_TRUE(fast) << "the fast pass refuses a sound text: " << fast.error().message;
+    if (fast) {
+        EXPECT_EQ(*fast, *encodeBinary(*exact));
     }
-    EXPECT_EQ(*fast, *encodeBinary(*exact));
+    EXPECT_TRUE(whole);
+    if (whole) {
+        EXPECT_EQ(*encodeBinary(*whole), *encodeBinary(*exact));
+    }
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -55,13 +59,9 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every file of JSONTestSuite: y_ read alike, n_ refused by both, i_ the
-// same either way. Of the sound texts only those with a number whose
-// magnitude is below the smallest subnormal's (read as 0) or above the
-// largest real (refused) may be left to the exact pass.
 // A number too large for a real is refused where it starts, with the text
-// the exact pass gives, without the exact pass reading it again; one too
-// small is zero, and so is any zero whatever its exponent.
+// the exact pass gives; one too small is zero (or a subnormal), and so is
+// any zero whatever its exponent.
 TEST(PlistJsonPasses, NumbersOutOfRange) {
     const std::vector<std::string> tooLarge = {"1e400",
                                                "-1e400",
@@ -81,10 +81,12 @@ TEST(PlistJsonPasses, NumbersOutOfRange) {
     for (const std::string& text :
          std::vector<std::string>{"1e-400", "0.0000e999", "0e99999", "-0.000001e-330", "1.5e308", "[x, 1e400]"}) {
         SCOPED_TRACE(text);
-        expectAgreement(text, true);
+        expectAgreement(text);
     }
 }
 
+// Every file of JSONTestSuite: y_ read alike, n_ refused by both with the
+// same text, i_ the same either way.
 TEST(PlistJsonPasses, AgreeOnEveryFileOfJsonTestSuite) {
     const std::filesystem::path folder = std::filesystem::path(ORVIK_CORPORA) / "JSONTestSuite";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no public corpora at " << ORVIK_CORPORA;
@@ -94,12 +96,9 @@ TEST(PlistJsonPasses, AgreeOnEveryFileOfJsonTestSuite) {
             const std::string name = entry.path().filename().string();
             const std::string bytes = readFile(entry.path());
             SCOPED_TRACE(name);
-            const bool underflow = name.find("neg_exp") != std::string::npos ||
-                                   name.find("underflow") != std::string::npos ||
-                                   name.find("1e-999") != std::string::npos;
-            expectAgreement(bytes, underflow);
+            expectAgreement(bytes);
             if (name.starts_with("y_")) {
-                EXPECT_TRUE(fastPass(bytes) || underflow);
+                EXPECT_TRUE(fastPass(bytes));
             }
             fastReads += fastPass(bytes) ? 1 : 0;
             ++files;
@@ -157,9 +156,9 @@ TEST(PlistJsonPasses, AgreeOnSpecialBytesAtEveryPlaceOfATextBlock) {
     }
 }
 
-// Numbers at the edges of the 64-bit reals read to the same bits, or left
-// to the exact pass (which reads what is below the smallest subnormal as 0
-// and refuses what is above the largest real).
+// Numbers at the edges of the 64-bit reals read to the same bits (what is
+// below the smallest subnormal as 0), or refused alike (what is above the
+// largest real).
 TEST(PlistJsonPasses, AgreeOnNumbersAtTheEdgesOfTheReals) {
     for (const char* number : {"4.9e-324",
                                "5e-324",
@@ -184,12 +183,12 @@ TEST(PlistJsonPasses, AgreeOnNumbersAtTheEdgesOfTheReals) {
                                "1e-400",
                                "-1e-400"}) {
         SCOPED_TRACE(number);
-        expectAgreement(std::string("[") + number + "]", true);
+        expectAgreement(std::string("[") + number + "]");
     }
 }
 
 // The nesting bound and the value budget hold in the fast pass too: it
-// reads kMaxDepth levels and gives the next one up to the exact pass.
+// reads kMaxDepth levels and refuses the next one as the exact pass does.
 TEST(PlistJsonPasses, KeepTheNestingBound) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_TRUE(fastPass(nested(kMaxDepth)));
@@ -197,18 +196,201 @@ TEST(PlistJsonPasses, KeepTheNestingBound) {
     const auto deep = decodeJson(nested(kMaxDepth + 1));
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error().message, "nesting too deep");
+    expectAgreement(nested(kMaxDepth + 1));
+    expectAgreement(std::string(kMaxDepth, '[') + "{\"a\":{" + std::string(kMaxDepth, ']'));
 }
 
-// A text the fast pass gives up on is read again whichever way its bytes
-// came (owned, also in a short string that lives inside the input, lent,
-// shared): the same failure, or the same document with its texts in place.
-TEST(PlistJsonPasses, TheExactPassReadsAgainBytesOwnedLentOrShared) {
+// Every kind of token, sound or faulty, in every place the parser may
+// stand (and each cut short): the same document or the same failure text,
+// which names what was found there and what was expected.
+TEST(PlistJsonPasses, AgreeOnEveryTokenInEveryPlace) {
+    const std::vector<std::string> places = {
+        "", "[", "[1,", "{", "{\"a\":1,", "{\"a\"", "{\"a\":", "[1", "{\"a\":1", "1", " \n\t", "\xEF\xBB\xBF",
+    };
+    const std::vector<std::string> tokens = {
+        "",
+        "x",
+        "tru",
+        "truex",
+        "nul",
+        "fals",
+        "-",
+        "-x",
+        "1.",
+        "1.x",
+        "1e",
+        "1e+",
+        "1ex",
+        "1E-x",
+        "01",
+        "-0.5e3",
+        "1e400",
+        "1e-400",
+        "\"abc",
+        "\"\\q\"",
+        "\"\\",
+        "\"\\u12x\"",
+        "\"\\ud800\"",
+        "\"\\ud800\\x\"",
+        "\"\\ud800\\u0041\"",
+        "\"\\ud800\\u12\"",
+        "\"\\udc00\"",
+        "\"\x01\"",
+        "\"\x1F\"",
+        "\"\n\"",
+        "\"\xC3\"",
+        "\"\xE0\x80\"",
+        "\"\xED\xA0\"",
+        "\"\xF4\x90\"",
+        "\"\xF0\x9F\x98\"",
+        "\"\xFF\"",
+        "\"\x80\"",
+        "\"s\"",
+        "\"s\":",
+        "true",
+        "null",
+        "[",
+        "]",
+        "{",
+        "}",
+        ":",
+        ",",
+        "]]",
+        "\x7F",
+        "\xC3\xA9",
+        "'",
+        "/",
+        "\"\x7F\"",
+        "\"\\u00e9\\n\"",
+    };
+    std::size_t cases = 0;
+    for (const std::string& place : places) {
+        for (const std::string& token : tokens) {
+            const std::string text = place + token;
+            SCOPED_TRACE(text);
+            expectAgreement(text);
+            expectAgreement(text + "]");
+            expectAgreement(text + "}");
+            expectAgreement(text + " x");
+            for (std::size_t cut = place.size(); cut < text.size(); ++cut) expectAgreement(text.substr(0, cut));
+            ++cases;
+        }
+    }
+    EXPECT_GT(cases, 500u);
+    EXPECT_EQ(fastPass("[1,]").error().message,
+              "JSON: unexpected character ']' at line 1, column 4 (byte 4): "
+              "unexpected ']'; expected '[', '{', or a literal");
+    EXPECT_EQ(fastPass("{\"a\" 1.}").error().message,
+              "JSON: unexpected character '}' at line 1, column 8 (byte 8): "
+              "invalid number; expected digit after '.'; expected ':'");
+}
+
+// A byte order mark cut short, and NUL bytes (where the exact pass's parser
+// ends its input) before, inside and after a value.
+TEST(PlistJsonPasses, AgreeOnByteOrderMarksAndNulBytes) {
+    for (const std::string& text :
+         {std::string("\xEF"), std::string("\xEF\xBB"), std::string("\xEF\xBBx"), std::string("\xEFx"),
+          std::string("\xEF\xBB\xBF"),
+          std::string("\xEF\xBB\xBF"
+                      "1"),
+          std::string("\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "1"),
+          std::string("\xEF\0", 2), std::string("\xEF\xBB\0", 3), std::string("\0", 1), std::string("[1]\0", 4),
+          std::string("[1] \0 x", 7), std::string("[1\0]", 4), std::string("\"a\0\"", 4), std::string("[\"a\", \0", 8),
+          std::string("tr\0e", 4), std::string("1\0", 2), std::string("1.\0", 3)}) {
+        SCOPED_TRACE(text);
+        expectAgreement(text);
+    }
+}
+
+// The exact pass's text keeps a part of the input only where the library's
+// excerpt of it holds "'; expected " and nothing is expected after it; the
+// fast pass keeps the same part (escaped, cut at the same length), also when
+// the part comes from far back in the input.
+TEST(PlistJsonPasses, AgreeOnTheExcerptAFailureKeeps) {
+    const std::string mark = "'; expected ";
+    const std::vector<std::string> texts = {
+        "[\"" + mark + "x\", tru]",
+        "[\"" + mark + "\x01\"]",
+        "[\"a" + mark + "b" + mark + "c\\q\"]",
+        "\"" + mark + std::string(300, 'z') + "\x01\"",
+        "\"" + mark + "\xC3\xA9\xFF\"",
+        "[\"" + mark + "\", \n\t\r " + std::string(500, ' ') + "nul]",
+        "[\"" + mark + "\", {\"" + mark + "\": tru}]",
+        "{\"" + mark + "\" tru}",
+        "[1 " + mark + "]",
+        "[-" + mark + "]",
+        "[\"" + std::string(5000, 'a') + mark + "\\u12" + mark + "\"]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        expectAgreement(text);
+        EXPECT_FALSE(fastPass(text));
+    }
+    EXPECT_EQ(fastPass("[\"" + mark + "x\", tru]").error().message,
+              "JSON: unexpected character ']' at line 1, column 22 (byte 22): "
+              "invalid literal; expected x\", tru]'");
+}
+
+// A failing text quoting the name of the library's range failure is worded
+// as the fault it is (it was taken for a number out of range).
+TEST(PlistJsonPasses, ATextNamingTheRangeFailureIsNoNumberOutOfRange) {
+    for (const std::string& text : {std::string("\"out_of_range.406"), std::string("[\"out_of_range.406\", x]")}) {
+        SCOPED_TRACE(text);
+        expectAgreement(text);
+        EXPECT_EQ(decodeJson(text).error().message.find("number out of range"), std::string::npos);
+    }
+    EXPECT_EQ(decodeJson(std::string("\"out_of_range.406")).error().message,
+              "JSON: unexpected end of input at line 1, column 18 (byte 18): invalid string: missing closing quote");
+}
+
+// Faults after long sound content of every kind (texts, keys, elements,
+// nesting, numbers, white space) and inside a long text: the same text as
+// the exact pass, its place counted over all that came before.
+TEST(PlistJsonPasses, AgreeOnFaultsAfterLongSoundContent) {
+    const std::string text(5000, 'a');
+    const std::string multiByte = [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i) s += "\xC3\xA9\xE2\x82\xAC\\n";
+        return s;
+    }();
+    std::string elements = "[";
+    for (int i = 0; i < 2000; ++i) elements += "1,\"b\",true,{\"k\":null},";
+    const std::string nesting(3000, '[');
+    for (const std::string& prefix :
+         {"\"" + text + "\"", "\"" + multiByte + "\"", "{\"" + text + "\"", "{\"" + text + "\":" + "\"" + text + "\"",
+          elements + "1", nesting + "1", nesting + "{\"k\":[" + "\"" + text + "\"",
+          "1." + text.substr(0, 0) + std::string(5000, '0') + "1", "[" + std::string(5000, '9'),
+          "[" + std::string(5000, ' ') + "1", "\n\n" + std::string(5000, '\n') + "[1"}) {
+        for (const char* fault : {"x", "", "\x01", "\xFF", "\"", ",", ":", "]", "}", " 1", "\\"}) {
+            SCOPED_TRACE(prefix.substr(0, 40) + "..." + fault);
+            expectAgreement(prefix + fault);
+        }
+    }
+    for (const char* inside : {"\\q", "\\u12", "\\udc00", "\x01", "\xC3", "\xED\xA0\x80", ""}) {
+        for (const std::string& before : {text, multiByte}) {
+            SCOPED_TRACE(inside);
+            expectAgreement("\"" + before + inside + "\"");
+            expectAgreement("[\"k\", {\"" + before + inside + "\": 1}]");
+        }
+    }
+    EXPECT_EQ(
+        fastPass("\"" + text + "\"x").error().message,
+        "JSON: unexpected character 'x' at line 1, column 5003 (byte 5003): invalid literal; expected end of input");
+    EXPECT_EQ(fastPass("\"" + multiByte + "\\q\"").error().message,
+              "JSON: unexpected character 'q' at line 1, column 4003 (byte 7003): "
+              "invalid string: forbidden character after backslash");
+}
+
+// A text is read alike whichever way its bytes came (owned, also in a short
+// string that lives inside the input, lent, shared): the same failure, or
+// the same document with its texts in place.
+TEST(PlistJsonPasses, BytesOwnedLentOrSharedAreReadAlike) {
     const std::string sound = R"(["a", 1e-400, -2e-400])";
     const std::string shortSound = "[1e-400]";
     const std::string faulty = R"(["a", 1, x])";
     for (const std::string& text : {sound, shortSound, faulty}) {
         SCOPED_TRACE(text);
-        ASSERT_FALSE(fastPass(text));
         const auto exact = decodeJsonExact(text);
         std::vector<Result<Document>> results;
         results.push_back(decodeJson(std::string(text)));
