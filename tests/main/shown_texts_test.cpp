@@ -4,6 +4,7 @@
 // from a file, so that a small file cannot make a huge failure.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -174,6 +175,79 @@ TEST(ShownTexts, AFailingJsonSourceCostsNoMoreThanASucceedingOne) {
         EXPECT_LE(failed.peakKiB, succeeded.peakKiB) << failed.peakKiB << " KiB failing";
     }
     for (const std::string& path : {bad, good}) std::remove(path.c_str());
+}
+
+// A file of `head`, `unit` `count` times and `tail`, written in pieces so
+// that this process's own peak (which a child's counts) stays small.
+std::string shownTextsRepeatedFile(const std::string& name, const std::string& head, const std::string& unit,
+                                   std::size_t count, const std::string& tail) {
+    const std::string path = ::testing::TempDir() + "orvik_shown_" + std::to_string(::getpid()) + "_" + name;
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    std::string block;
+    for (std::size_t i = 0; i < 4096 && i < count; ++i) block += unit;
+    for (std::size_t left = count; left > 0;) {
+        const std::size_t n = std::min<std::size_t>(left, 4096);
+        out.write(block.data(), static_cast<std::streamsize>(n * unit.size()));
+        left -= n;
+    }
+    out << tail;
+    return path;
+}
+
+// A JSON source failing after long sound content (a long text, key, run of
+// elements, nesting, number, white space; a fault inside a long text too)
+// costs about what that content costs read whole: the failure was worded
+// by reading the text again with the library, whose lexer kept its last
+// token and copies of it (50 MB of text and a stray byte peaked at 341 MB
+// against 124 MB for the text alone).
+TEST(ShownTexts, AJsonSourceFailingAfterLongSoundContentCostsNoMoreThanReadingIt) {
+    const std::size_t size = 8 << 20;
+    struct Shape {
+        const char* name;
+        std::string head, unit;
+        std::size_t count;
+        std::string good, bad;
+        std::size_t faultInBad;  // where in `bad` the failure points
+        std::string why;
+    };
+    const std::string nest(5000, '[');
+    const std::vector<Shape> shapes = {
+        {"text", "\"", "a", size, "\"", "\"x", 1, "invalid literal; expected end of input"},
+        {"escape", "\"", "a", size, "\"", "\\q\"", 1, "invalid string: forbidden character after backslash"},
+        {"key", "{\"", "a", size, "\":1}", "\" x}", 2, "invalid literal; expected ':'"},
+        {"elements", "[", "1,", size / 8, "1]", "x]", 0, "invalid literal"},
+        {"literals", "[", "true,", size / 20, "true]", "x]", 0, "invalid literal"},
+        {"nesting", nest + "\"", "a", size, "\"" + std::string(5000, ']'), "\"" + std::string(4999, ']') + "x", 5000,
+         "invalid literal; expected ']'"},
+        {"number", "1.", "0", size, "1", "1x", 1, "invalid literal; expected end of input"},
+        {"space", "[", " ", size, "1]", "x]", 0, "invalid literal"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string name = shape.name;
+        const std::string good =
+            shownTextsRepeatedFile(name + ".ok.json", shape.head, shape.unit, shape.count, shape.good);
+        const std::string bad =
+            shownTextsRepeatedFile(name + ".bad.json", shape.head, shape.unit, shape.count, shape.bad);
+        const ProcessResult failed = runOrvikMeasured({"-verbose", "x", "p=(json:file://" + bad + ")"});
+        const ProcessResult succeeded =
+            runOrvikMeasured({"-to-file-configuration", "/dev/null", "x", "p=(json:file://" + good + ")"});
+        for (const std::string& path : {bad, good}) std::remove(path.c_str());
+        const std::size_t byte = shape.head.size() + shape.unit.size() * shape.count + shape.faultInBad + 1;
+        const char fault = shape.bad[shape.faultInBad];
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.err.find("invalid parameter: JSON: unexpected character '" + std::string(1, fault) +
+                                  "' at line 1, column " + std::to_string(byte) + " (byte " + std::to_string(byte) +
+                                  "): " + shape.why + "\n"),
+                  std::string::npos)
+            << failed.err.substr(0, 300);
+        EXPECT_EQ(succeeded.status, 0) << succeeded.err.substr(0, 300);
+        if (orvik::testing::kPeakMemoryMeaningful) {
+            EXPECT_LE(failed.peakKiB, succeeded.peakKiB * 6 / 5)
+                << failed.peakKiB << " KiB failing, " << succeeded.peakKiB << " KiB succeeding";
+        }
+    }
 }
 
 // Log lines fill in words of the command line and texts of libraries; a
