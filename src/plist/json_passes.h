@@ -2,9 +2,9 @@
 // The two passes of the JSON reader. The fast one, which decodeJson runs,
 // reads a JSON text straight into the document, scanning texts in blocks
 // of bytes, and words each failure where it stops as the exact one (on
-// nlohmann-json's parser) words it. The exact one is kept as the reference
-// the fast one is held to: apart for the tests and the fuzz target, which
-// hold the two to the same documents and the same failure texts.
+// nlohmann-json's parser) words it. The exact one is the reference: only
+// the tests and the fuzz target run it, holding the two to the same
+// documents and the same failure texts.
 #include <string_view>
 
 #include "base/result.h"
