@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "base/ascii.h"
 #include "base/display.h"
@@ -48,19 +49,19 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
         const char c = s[i];
         if (c == '%') {
             if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) {
-                return fail("invalid URL escape " + display::quoted(s.substr(i, 3)));
+                return fail("invalid URL escape " + display::quotedExcerpt(s.substr(i, 3)));
             }
             // In a host only "%25" (an escaped '%', as in IPv6 zones) may
             // stand for an ASCII byte.
             if (mode == Mode::Host && ascii::hexDigitValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-                return fail("invalid URL escape " + display::quoted(s.substr(i, 3)));
+                return fail("invalid URL escape " + display::quotedExcerpt(s.substr(i, 3)));
             }
             out += static_cast<char>(ascii::hexDigitValue(s[i + 1]) << 4 | ascii::hexDigitValue(s[i + 2]));
             i += 3;
             continue;
         }
         if (mode == Mode::Host && static_cast<unsigned char>(c) < 0x80 && shouldEscape(c, mode)) {
-            return fail("invalid character " + display::quoted(s.substr(i, 1)) + " in host name");
+            return fail("invalid character " + display::quotedExcerpt(s.substr(i, 1)) + " in host name");
         }
         out += c;
         ++i;
@@ -110,12 +111,12 @@ Result<std::string> parseHost(std::string_view host) {
         if (close == std::string_view::npos) return fail("missing ']' in host");
         const auto colonPort = host.substr(close + 1);
         if (!validOptionalPort(colonPort)) {
-            return fail("invalid port " + display::quoted(colonPort) + " after host");
+            return fail("invalid port " + display::quotedExcerpt(colonPort) + " after host");
         }
     } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
         const auto colonPort = host.substr(colon);
         if (!validOptionalPort(colonPort)) {
-            return fail("invalid port " + display::quoted(colonPort) + " after host");
+            return fail("invalid port " + display::quotedExcerpt(colonPort) + " after host");
         }
     }
     return unescape(host, Mode::Host);
@@ -199,11 +200,9 @@ Result<void> parseWithoutFragment(std::string_view text, Url& url) {
     return {};
 }
 
-// `text` as failures show it: a password in the user information reads
-// "xxxxx", as it does in every other failure text. The authority follows "//"
-// right after the scheme (or at the start) and ends at the first '/', '?' or
-// '#'; its user information ends at its last '@'.
-std::string shownText(std::string_view text) {
+// Where the user information of `text` begins: after "//" right after the
+// scheme (or at the start); npos when there is no authority.
+std::size_t authorityStart(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -211,8 +210,15 @@ std::string shownText(std::string_view text) {
         if (c == ':' && i > 0) start = i + 1;
         break;
     }
-    if (text.substr(start, 2) != "//") return std::string(text);
-    start += 2;
+    return text.substr(start, 2) == "//" ? start + 2 : std::string_view::npos;
+}
+
+// `text` with the password of its user information read "xxxxx", as it does
+// in every other failure text. The authority ends at the first '/', '?' or
+// '#'; its user information ends at its last '@'.
+std::string withPasswordMasked(std::string_view text) {
+    const std::size_t start = authorityStart(text);
+    if (start == std::string_view::npos) return std::string(text);
     const std::string_view authority = text.substr(start, text.find_first_of("/?#", start) - start);
     const std::string_view userinfo = authority.substr(0, authority.rfind('@'));
     const auto colon = userinfo.find(':');
@@ -221,6 +227,24 @@ std::string shownText(std::string_view text) {
     shown += "xxxxx";
     shown += text.substr(start + userinfo.size());
     return shown;
+}
+
+// A password written with '/', '?' or '#' unescaped ends the authority early,
+// so that the parser sees no user information and its failure would quote
+// the password: the text up to the last '@' after the authority's start is
+// then taken for the user information the writer meant. The masked text, or
+// nothing when the authority holds its '@' or no such password is there.
+std::optional<std::string> withStrayPasswordMasked(std::string_view text) {
+    const std::size_t start = authorityStart(text);
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::string_view authority = text.substr(start, text.find_first_of("/?#", start) - start);
+    const auto at = text.rfind('@');
+    if (authority.find('@') != std::string_view::npos || at == std::string_view::npos || at < start) {
+        return std::nullopt;
+    }
+    const auto colon = text.substr(start, at - start).find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(0, start + colon + 1)) + "xxxxx" + std::string(text.substr(at));
 }
 
 }  // namespace
@@ -279,9 +303,21 @@ std::string Url::toString() const {
 
 Result<std::string> percentDecode(std::string_view text) { return unescape(text, Mode::Path); }
 
+namespace {
+
+Error strayPasswordFailure(const std::string& masked) {
+    return Error("parse " + display::quotedExcerpt(masked) + ": net/url: invalid userinfo");
+}
+
+}  // namespace
+
 Result<Url> parseUrl(std::string_view text) {
+    // A failure quotes a bounded excerpt of the URL; where a stray password
+    // is masked, the parser's message (which may quote a piece of it) gives
+    // way to what is wrong with the user information.
     const auto prefix = [&](std::string_view part, const Error& error) {
-        return Error("parse " + display::quoted(shownText(part)) + ": " + error.message);
+        if (auto masked = withStrayPasswordMasked(text)) return strayPasswordFailure(*masked);
+        return Error("parse " + display::quotedExcerpt(withPasswordMasked(part)) + ": " + error.message);
     };
     if (std::any_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
@@ -295,6 +331,14 @@ Result<Url> parseUrl(std::string_view text) {
         auto fragment = unescape(text.substr(hash + 1), Mode::Fragment);
         if (!fragment) return fail(prefix(text, fragment.error()));
         url.fragment = std::move(*fragment);
+    }
+    return url;
+}
+
+Result<Url> parseHostUrl(std::string_view text) {
+    ORVIK_TRY(Url url, parseUrl(text));
+    if (!url.host.empty()) {
+        if (auto masked = withStrayPasswordMasked(text)) return fail(strayPasswordFailure(*masked));
     }
     return url;
 }

@@ -31,6 +31,12 @@ struct Url {
 // Fails with a message naming the problem, e.g. `parse "%zz": invalid URL escape "%zz"`.
 Result<Url> parseUrl(std::string_view text);
 
+// A URL whose host is all that is used of it (a daemon's): parseUrl, and a
+// rest holding an '@' after a ':' is refused as user information whose
+// password was written with '/', '?' or '#' unescaped, so that no piece of
+// the password is taken for the host (and shown as the address dialled).
+Result<Url> parseHostUrl(std::string_view text);
+
 // Percent-decoding of a path or user-information component.
 Result<std::string> percentDecode(std::string_view text);
 

@@ -55,7 +55,7 @@ Result<Target> chooseTarget(const Options& options) {
         // A notify port name is no address this client can dial.
         return fail("local service unavailable: no address for notify port " + *local);
     }
-    auto url = parseUrl(options.url);
+    auto url = parseHostUrl(options.url);
     if (!url) return fail(url.error().prefixed("invalid URL: "));
     if (url->scheme == "dnssd") {
         ORVIK_TRY(zun::Address address, resolveDnssd(url->host));

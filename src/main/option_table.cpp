@@ -97,7 +97,7 @@ Result<Options> parseCommandLine(std::span<const std::string> args) {
         }
         std::string_view name = std::string_view(word).substr(dashes);
         if (name.empty() || name[0] == '-' || name[0] == '=') {
-            return fail(fmt::format("bad flag syntax: {}", word));
+            return fail(fmt::format("bad flag syntax: {}", display::excerpt(word)));
         }
         ++i;
         std::optional<std::string_view> joined;
@@ -106,15 +106,15 @@ Result<Options> parseCommandLine(std::span<const std::string> args) {
             name = name.substr(0, eq);
         }
         const OptionSpec* spec = findOption(name);
-        if (!spec) return fail(fmt::format("flag provided but not defined: -{}", name));
+        if (!spec) return fail(fmt::format("flag provided but not defined: -{}", display::excerpt(name)));
 
         if (const auto* flag = std::get_if<bool Options::*>(&spec->field)) {
             bool value = true;
             if (joined) {
                 const std::optional<bool> parsed = parseBoolWord(*joined);
                 if (!parsed) {
-                    return fail(
-                        fmt::format("invalid boolean value {} for -{}: parse error", display::quoted(*joined), name));
+                    return fail(fmt::format("invalid boolean value {} for -{}: parse error",
+                                            display::quotedExcerpt(*joined), name));
                 }
                 value = *parsed;
             }

@@ -2,6 +2,7 @@
 // parameter to the request named last.
 #include <fmt/format.h>
 
+#include "base/display.h"
 #include "main/modes.h"
 #include "parameter/coerce.h"
 #include "parameter/preprocess.h"
@@ -20,14 +21,14 @@ Result<std::vector<api::Request>> requestsFromArguments(const std::vector<std::s
             parameters.emplace_back();
             continue;
         }
-        if (requests.empty()) return fail(fmt::format("illegal parameter without request: {}", word));
+        if (requests.empty()) return fail(fmt::format("illegal parameter without request: {}", display::excerpt(word)));
 
         const std::string_view key = std::string_view(word).substr(0, eq);
         const std::string_view valueText = std::string_view(word).substr(eq + 1);
         plist::DictionaryBuilder& current = parameters.back();
         // Duplicates are refused before any source is read or value converted.
         const std::string_view name = key.substr(0, key.find(':'));
-        if (current.contains(name)) return fail(fmt::format("illegal duplicate parameter: {}", word));
+        if (current.contains(name)) return fail(fmt::format("illegal duplicate parameter: {}", display::excerpt(word)));
 
         Result<plist::Document> value = parameter::Preprocess(valueText);
         if (!value) return fail(value.error().prefixed("invalid parameter: "));

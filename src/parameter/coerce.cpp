@@ -110,7 +110,7 @@ Result<Document> CoerceTo(std::string_view word, const Value& value) {
     if (word == "boolean") return toBoolean(value);
     if (word == "string") return toText(value);
     if (word == "date") return toDate(value);
-    return fail("unsupported coercion " + std::string(word));
+    return fail("unsupported coercion " + display::excerpt(word));
 }
 
 Result<Coerced> CoerceForKey(std::string_view key, Document value) {

@@ -95,12 +95,59 @@ TEST(Url, RejectsMalformedText) {
         {"http://u:p\x01w@h", R"(parse "http://u:xxxxx@h": net/url: invalid control character in URL)"},
         {"http://u:p:w@h/#%g0", R"(parse "http://u:xxxxx@h/#%g0": invalid URL escape "%g0")"},
         {"//u:pw@h:x/p", R"(parse "//u:xxxxx@h:x/p": invalid port ":x" after host)"},
+        // A password holding '/', '?' or '#' unescaped ends the authority
+        // early; it is masked all the same, and no piece of it is quoted.
+        {"zun://alice:Tr0ub4dor/9@daemon.example:4000",
+         R"(parse "zun://alice:xxxxx@daemon.example:4000": net/url: invalid userinfo)"},
+        {"zun://alice:Tr0ub4dor?9@daemon.example:4000",
+         R"(parse "zun://alice:xxxxx@daemon.example:4000": net/url: invalid userinfo)"},
+        {"zun://alice:Tr0ub4dor#9@daemon.example:4000",
+         R"(parse "zun://alice:xxxxx@daemon.example:4000": net/url: invalid userinfo)"},
+        {"http://u:p%zz/w@h", R"(parse "http://u:xxxxx@h": net/url: invalid userinfo)"},
     };
     for (const auto& c : cases) {
         auto url = parseUrl(c.text);
         ASSERT_FALSE(url) << c.text;
         EXPECT_EQ(url.error().message, c.message);
     }
+}
+
+// Of a daemon's URL only the host is used: a rest holding '@' after a ':'
+// is a password left unescaped, refused before a piece of it is dialled.
+TEST(Url, HostUrlRefusesAPasswordTakenForTheHost) {
+    const struct {
+        const char* text;
+        const char* message;  // empty: read as parseUrl reads it
+    } cases[] = {
+        {"zun://alice:Tr0ub4dor:9/x@daemon.example:4000",
+         R"(parse "zun://alice:xxxxx@daemon.example:4000": net/url: invalid userinfo)"},
+        {"zun://alice:1234/5@daemon.example:4000",
+         R"(parse "zun://alice:xxxxx@daemon.example:4000": net/url: invalid userinfo)"},
+        {"zun://h:1/a@b", R"(parse "zun://h:xxxxx@b": net/url: invalid userinfo)"},
+        {"zun://h:1", ""},
+        {"zun://u:p@h:1/x@y", ""},
+        {"zun:///tmp/a:b@c", ""},
+        {"/tmp/a:b@c", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = parseHostUrl(c.text);
+        if (*c.message != 0) {
+            ASSERT_FALSE(url);
+            EXPECT_EQ(url.error().message, c.message);
+        } else {
+            ASSERT_TRUE(url) << url.error().message;
+            EXPECT_EQ(url->toString(), parseUrl(c.text)->toString());
+        }
+    }
+}
+
+TEST(Url, FailuresQuoteABoundedExcerpt) {
+    const std::string text = "zun://host:" + std::string(100000, 'p');
+    auto url = parseUrl(text);
+    ASSERT_FALSE(url);
+    EXPECT_LT(url.error().message.size(), 1000u);
+    EXPECT_TRUE(url.error().message.starts_with("parse \"zun://host:ppp")) << url.error().message.substr(0, 80);
 }
 
 TEST(Url, WrittenFormReadsBackTheSame) {

@@ -49,6 +49,18 @@ TEST(OptionParser, FailureMessages) {
     }
 }
 
+TEST(OptionParser, FailuresQuoteABoundedExcerptOfTheWord) {
+    const std::string big(100000, 'x');
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-" + big}, std::vector<std::string>{"---" + big},
+          std::vector<std::string>{"-verbose=" + big}}) {
+        const Result<Options> options = parse(args);
+        ASSERT_FALSE(options);
+        EXPECT_LT(options.error().message.size(), 600u) << options.error().message.substr(0, 80);
+        EXPECT_NE(options.error().message.find("..."), std::string::npos);
+    }
+}
+
 TEST(OptionParser, BooleanSpellings) {
     for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
         const Result<Options> options = parse({std::string("-verbose=") + yes});

@@ -74,5 +74,23 @@ TEST(RequestNotation, Failures) {
     }
 }
 
+// A word of any length is quoted as a bounded excerpt, as every other
+// failure quotes what it refuses.
+TEST(RequestNotation, FailuresQuoteABoundedExcerptOfTheWord) {
+    const std::string big(100000, 'v');
+    const std::vector<std::vector<std::string>> cases = {
+        {"k=" + big, "a"},
+        {"a", "k=1", "k=" + big},
+        {"a", "k:" + big + "=1"},
+        {"a", "k=(json:file:///%zz" + big + ")"},
+    };
+    for (const auto& words : cases) {
+        const Result<std::vector<api::Request>> requests = requestsFromArguments(words);
+        ASSERT_FALSE(requests);
+        EXPECT_LT(requests.error().message.size(), 600u) << requests.error().message.substr(0, 80);
+        EXPECT_NE(requests.error().message.find("..."), std::string::npos) << requests.error().message.substr(0, 80);
+    }
+}
+
 }  // namespace
 }  // namespace orvik::cli
