@@ -7,9 +7,7 @@
 #include "base/utf8.h"
 
 namespace orvik::display {
-namespace {
 
-// Code points that could move the cursor, change colours or reorder text.
 bool readable(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
     if (c == 0xAD || c == 0x061C || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF)
@@ -18,6 +16,8 @@ bool readable(char32_t c) {
     if (c >= 0xE000 && c <= 0xF8FF) return false;  // private use
     return true;
 }
+
+namespace {
 
 enum class Form { Line, Lines, Quoted };
 

@@ -14,6 +14,10 @@
 
 namespace orvik::display {
 
+// Whether a character is shown as it is: false for those that could move the
+// cursor, change colours or reorder text (the ones above).
+bool readable(char32_t c);
+
 // How much of an outside value a failure text shows: about this many bytes
 // of its escaped form, then "...". A failure costs no more than the input.
 inline constexpr std::size_t kExcerptBytes = 400;

@@ -1,6 +1,9 @@
 // JSON writer for the front end's output: one tab per level, keys in byte
-// order, HTML-significant characters and U+2028/U+2029 escaped, invalid
-// UTF-8 replaced by U+FFFD. "No value" is written as null.
+// order, HTML-significant characters, U+2028/U+2029, DEL, the C1 controls,
+// bidi and other invisible format characters escaped ("\u202e": what a
+// terminal would act on, so that the text shown there cannot, and a reader
+// decodes the same), invalid UTF-8 replaced by U+FFFD. "No value" is written
+// as null.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/decimal.h"
+#include "base/display.h"
 
 #include "plist/base64.h"
 #include "plist/container_walk.h"
@@ -25,7 +29,7 @@ namespace {
 
 // Whether the byte needs more than itself in a JSON text.
 constexpr bool special(std::uint8_t byte) {
-    return byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\' || byte == '<' || byte == '>' || byte == '&';
+    return byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\' || byte == '<' || byte == '>' || byte == '&';
 }
 
 constexpr auto makeJsonPlain() {
@@ -39,7 +43,7 @@ constexpr auto kJsonPlain = makeJsonPlain();
 
 constexpr word::Word jsonSpecial(word::Word w) {
     return word::nonAscii(w) | word::below(w, 0x20) | word::equal(w, '"') | word::equal(w, '\\') | word::equal(w, '&') |
-           word::equal(w | word::of(2), '>');
+           word::equal(w | word::of(2), '>') | word::equal(w, 0x7F);
 }
 
 // Input bytes escaped per room asked for: each may take six ("\u0001").
@@ -70,7 +74,7 @@ void appendString(TextOutput& out, std::string_view text) {
                     case '\r': p = put(p, "\\r"); break;
                     case '\t': p = put(p, "\\t"); break;
                     default: {
-                        // <, >, & and the other control characters
+                        // <, >, &, DEL and the other control characters
                         const char escape[6] = {
                             '\\', 'u', '0', '0', ascii::hexDigitLower(byte >> 4u), ascii::hexDigitLower(byte)};
                         p = put(p, std::string_view(escape, sizeof escape));
@@ -82,8 +86,15 @@ void appendString(TextOutput& out, std::string_view text) {
             const char32_t c = utf::next(text, i);
             if (c == utf::kInvalid) {
                 p = put(p, "\\ufffd");
-            } else if (c == 0x2028 || c == 0x2029) {
-                p = put(p, c == 0x2028 ? "\\u2028" : "\\u2029");
+            } else if (!display::readable(c)) {
+                // Every such character lies in the Basic Multilingual Plane.
+                const char escape[6] = {'\\',
+                                        'u',
+                                        ascii::hexDigitLower(c >> 12u),
+                                        ascii::hexDigitLower(c >> 8u),
+                                        ascii::hexDigitLower(c >> 4u),
+                                        ascii::hexDigitLower(c)};
+                p = put(p, std::string_view(escape, sizeof escape));
             } else {
                 p = put(p, text.substr(start, i - start));
             }

@@ -4,7 +4,9 @@
 // surrogates among them) fails to encode, naming the character: replacing
 // it would change the data unseen. So does a date outside years 0..9999,
 // which the date form cannot carry. A carriage return is written as "&#13;"
-// so that it survives line-end normalisation.
+// so that it survives line-end normalisation; DEL, the C1 controls, bidi and
+// other invisible format characters as character references ("&#8238;"), so
+// that the document shown on a terminal cannot act on it, and reads back the same.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/decimal.h"
+#include "base/display.h"
 
 #include "plist/base64.h"
 #include "plist/container_walk.h"
@@ -39,7 +42,7 @@ struct Unwritable {
 
 // What a byte is in a text: written as it is, as an entity, a character XML
 // cannot carry, or the first of a UTF-8 sequence.
-enum class XmlByte : std::uint8_t { Plain, Ampersand, Less, Greater, Return, Unwritable, Sequence };
+enum class XmlByte : std::uint8_t { Plain, Ampersand, Less, Greater, Return, Delete, Unwritable, Sequence };
 
 constexpr std::array<XmlByte, 256> makeXmlBytes() {
     std::array<XmlByte, 256> table{};
@@ -48,6 +51,7 @@ constexpr std::array<XmlByte, 256> makeXmlBytes() {
     }
     table['\t'] = table['\n'] = XmlByte::Plain;
     table['\r'] = XmlByte::Return;
+    table[0x7F] = XmlByte::Delete;
     table['&'] = XmlByte::Ampersand;
     table['<'] = XmlByte::Less;
     table['>'] = XmlByte::Greater;
@@ -65,9 +69,10 @@ constexpr auto makeXmlPlain() {
 constexpr auto kXmlPlain = makeXmlPlain();
 
 // Marks the bytes of a word that are not plain ASCII text: controls (tab and
-// line feed among them, which the table then takes), non-ASCII, & < >.
+// line feed among them, which the table then takes), DEL, non-ASCII, & < >.
 constexpr word::Word xmlSpecial(word::Word w) {
-    return word::nonAscii(w) | word::below(w, 0x20) | word::equal(w, '&') | word::equal(w | word::of(2), '>');
+    return word::nonAscii(w) | word::below(w, 0x20) | word::equal(w, '&') | word::equal(w | word::of(2), '>') |
+           word::equal(w, 0x7F);
 }
 
 // A character other than the plain and escaped ones: the sequence's length,
@@ -79,7 +84,15 @@ std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t& code) {
     return next - i;
 }
 
-// Input bytes escaped per room asked for: each may take five ("&amp;").
+// Writes "&#N;" for a character; N has at most seven digits.
+char* putReference(char* p, char32_t code) {
+    p = put(p, "&#");
+    p = decimal::write(p, static_cast<std::uint32_t>(code));
+    *p++ = ';';
+    return p;
+}
+
+// Input bytes escaped per room asked for: each may take six ("&#127;").
 constexpr std::size_t kEscapeBlock = 4096;
 
 // Writes `text` escaped, or stops at a character XML cannot carry.
@@ -88,9 +101,9 @@ std::optional<Unwritable> appendEscaped(TextOutput& out, std::string_view text) 
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t stop = std::min(text.size(), i + kEscapeBlock);
-        // Five bytes per byte, a sequence running three past the block and
+        // Six bytes per byte, a sequence running three past the block and
         // the plain-run copy's eight.
-        char* p = out.room((stop - i) * 5 + 16);
+        char* p = out.room((stop - i) * 6 + 16);
         while (i < stop) {
             copyPlainRun(p, bytes, i, stop, xmlSpecial, kXmlPlain.plain);
             if (i == stop) break;
@@ -100,6 +113,7 @@ std::optional<Unwritable> appendEscaped(TextOutput& out, std::string_view text) 
                 case XmlByte::Less: p = put(p, "&lt;"); break;
                 case XmlByte::Greater: p = put(p, "&gt;"); break;
                 case XmlByte::Return: p = put(p, "&#13;"); break;
+                case XmlByte::Delete: p = put(p, "&#127;"); break;
                 case XmlByte::Plain: *p++ = bytes[i]; break;
                 case XmlByte::Unwritable: out.commit(p); return Unwritable{i, byte};
                 case XmlByte::Sequence: {
@@ -109,7 +123,7 @@ std::optional<Unwritable> appendEscaped(TextOutput& out, std::string_view text) 
                         out.commit(p);
                         return Unwritable{i, code};
                     }
-                    p = put(p, text.substr(i, length));
+                    p = display::readable(code) ? put(p, text.substr(i, length)) : putReference(p, code);
                     i += length;
                     continue;
                 }
