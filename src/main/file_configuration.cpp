@@ -67,7 +67,7 @@ Result<RequestList> decodeRequestList(plist::Input bytes) {
     return RequestList::ofChecked(std::move(decoded));
 }
 
-Result<std::string> encodeRequestList(const RequestList& requests) { return plist::encodeXml(requests.writtenTree()); }
+Result<std::string> encodeRequestList(const RequestList& requests) { return plist::encodeXml(requests.written()); }
 
 Result<RequestList> readFileConfiguration(const std::string& path) {
     ORVIK_TRY(std::string bytes, readSource(path));
@@ -80,8 +80,8 @@ namespace {
 // stream is made ready first, which finds any encoding failure before a
 // directory or file is made or a byte is written.
 Result<void> writeList(const RequestList& requests, const std::string& path) {
-    const plist::Document tree = requests.writtenTree();
-    Result<plist::XmlStream> stream = plist::streamXml(tree);
+    const plist::MadeArray list = requests.written();
+    Result<plist::XmlStream> stream = plist::streamXml(list);
     if (!stream) return fail(stream.error().prefixed("encoding requests: "));
     Result<void> written;
     if (path == "-") {
@@ -97,8 +97,9 @@ Result<void> writeList(const RequestList& requests, const std::string& path) {
 
 Result<void> applyList(const RequestList& requests) {
     if (requests.empty()) return fail("at least one request is required");
-    Result<std::string> document = encodeRequestList(requests);
-    if (!document) return fail(document.error().prefixed("encoding requests: "));
+    // Checked as written, without the text being held.
+    const Result<void> checked = plist::checkXml(requests.written());
+    if (!checked) return fail(checked.error().prefixed("encoding requests: "));
     // Applying goes through the system's configuration profiles, which only
     // macOS has.
     return fail("macOS (darwin) is required: linux");

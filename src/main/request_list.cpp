@@ -1,7 +1,6 @@
 #include "main/request_list.h"
 
 #include <string_view>
-#include <unordered_map>
 
 namespace orvik::cli {
 namespace {
@@ -22,13 +21,6 @@ Written writtenOf(const plist::Dictionary& entry) {
     return written;
 }
 
-// Whether the dictionary holds exactly what its written form holds.
-bool isWrittenForm(const plist::Dictionary& entry) {
-    const Written written = writtenOf(entry);
-    return entry.contains("request") && entry.size() == (written.parameters ? 2u : 1u) &&
-           (written.parameters || !entry.contains("parameters"));
-}
-
 }  // namespace
 
 RequestList RequestList::ofChecked(plist::Document list) {
@@ -47,36 +39,27 @@ api::Request RequestList::operator[](std::size_t at) const {
     return request;
 }
 
-plist::Document RequestList::writtenTree() const {
-    plist::Builder b;
+plist::MadeArray RequestList::written() const {
+    const auto dictionary = [](std::string_view name, std::optional<plist::Value> parameters) {
+        plist::SmallDictionary written;
+        if (parameters) written.entries[written.size++] = {"parameters", *parameters};
+        written.entries[written.size++] = {"request", name};
+        return written;
+    };
     if (read_.isNone()) {
-        std::vector<plist::Value> elements;
-        elements.reserve(size_);
-        for (const api::Request& request : made_) {
-            if (request.Parameters && !request.Parameters->get<plist::Dictionary>()->empty()) {
-                elements.push_back(
-                    b.dictionary({{"parameters", b.keep(*request.Parameters)}, {"request", request.Name}}));
-            } else {
-                elements.push_back(b.dictionary({{"request", request.Name}}));
-            }
-        }
-        return b.finish(b.array(elements));
+        return {size_, [this, dictionary](std::size_t at) {
+                    const api::Request& request = made_[at];
+                    std::optional<plist::Value> parameters;
+                    if (request.Parameters && !request.Parameters->get<plist::Dictionary>()->empty()) {
+                        parameters = *request.Parameters;
+                    }
+                    return dictionary(request.Name, parameters);
+                }};
     }
-    const plist::Array list = *read_.get<plist::Array>();
-    bool written = true;
-    for (std::size_t k = 0; k < list.size() && written; ++k) written = isWrittenForm(*list[k].get<plist::Dictionary>());
-    if (written) return read_;
-    // Requests named alike without parameters share one dictionary.
-    b.keep(read_);
-    std::unordered_map<std::string_view, plist::Value> bare;
-    const plist::Value tree = b.arrayOf(list.size(), [&](std::size_t at) {
-        const Written request = writtenOf(*list[at].get<plist::Dictionary>());
-        if (request.parameters) return b.dictionary({{"parameters", *request.parameters}, {"request", request.name}});
-        auto [known, added] = bare.try_emplace(request.name);
-        if (added) known->second = b.dictionary({{"request", request.name}});
-        return known->second;
-    });
-    return b.finish(tree);
+    return {size_, [this, dictionary](std::size_t at) {
+                const Written request = writtenOf(*(*read_.get<plist::Array>())[at].get<plist::Dictionary>());
+                return dictionary(request.name, request.parameters);
+            }};
 }
 
 }  // namespace orvik::cli

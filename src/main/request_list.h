@@ -9,6 +9,7 @@
 
 #include "api/request.h"
 #include "plist/document.h"
+#include "plist/plist.h"
 
 namespace orvik::cli {
 
@@ -26,10 +27,11 @@ public:
     // parameters are part of the document.
     api::Request operator[](std::size_t at) const;
 
-    // The written form's tree: a dictionary of "parameters" (when not empty)
-    // and "request" per request. Parameters are referenced, not copied, and
-    // requests that are written alike share one dictionary.
-    plist::Document writtenTree() const;
+    // The written form: a dictionary of "parameters" (when not empty) and
+    // "request" per request, each made when the writer comes to it, viewing
+    // this list (which must outlive it): a list of millions of requests is
+    // written without a second list of them.
+    plist::MadeArray written() const;
 
 private:
     std::vector<api::Request> made_;

@@ -60,8 +60,8 @@ private:
     };
     Store& store_;
     std::vector<Open> open_;
-    std::vector<Value> elements_;
-    std::vector<StoredEntry> entries_;
+    GrowingBlock<Value> elements_;
+    GrowingBlock<StoredEntry> entries_;
     Value root_;
 };
 

@@ -296,10 +296,15 @@ private:
             const std::string_view left = index_->text(objectA), right = index_->text(objectB);
             return left < right || (left == right && a < b);
         });
-        std::vector<StoredEntry> entries;
+        // A later one of the same key follows.
+        const auto replaced = [&](std::size_t k) { return k + 1 < count && keyAt(order[k + 1]) == keyAt(order[k]); };
+        std::size_t distinct = 0;
+        for (std::size_t k = 0; k < count; ++k) distinct += replaced(k) ? 0 : 1;
+        GrowingBlock<StoredEntry> entries;
+        entries.reserve(distinct);
         for (std::size_t k = 0; k < count; ++k) {
+            if (replaced(k)) continue;
             const std::string_view key = keyAt(order[k]);
-            if (k + 1 < count && keyAt(order[k + 1]) == key) continue;  // a later one of the same key follows
             const bool inPlace = key.empty() || (key.data() >= reinterpret_cast<const char*>(data_) &&
                                                  key.data() < reinterpret_cast<const char*>(data_ + size_));
             entries.push_back(

@@ -183,8 +183,8 @@ std::size_t Storage::heldBytes() const {
         std::size_t bytes = sizeof(Storage) + storage.input.capacity() + storage.arena.reserved();
         if (storage.shared != nullptr) bytes += storage.shared->capacity();
         for ([[maybe_unused]] const Date& date : storage.dates) bytes += sizeof(Date) + 16;
-        for (const auto& block : storage.elementBlocks) bytes += block.capacity() * sizeof(Value);
-        for (const auto& block : storage.entryBlocks) bytes += block.capacity() * sizeof(StoredEntry);
+        for (const auto& block : storage.elementBlocks) bytes += block.bytes();
+        for (const auto& block : storage.entryBlocks) bytes += block.bytes();
         return bytes;
     };
     std::size_t total = own(*this);
@@ -292,20 +292,20 @@ std::size_t putInOrder(std::span<StoredEntry> entries) {
 
 }  // namespace
 
-Value Store::takeArray(std::vector<Value>& elements) {
+Value Store::takeArray(GrowingBlock<Value>& elements) {
     if (elements.empty()) return Value::storedArray(nullptr, 0);
+    elements.shrinkToFit();
     storage_.elementBlocks.push_front(std::move(elements));
-    elements.clear();
-    const std::vector<Value>& block = storage_.elementBlocks.front();
+    const GrowingBlock<Value>& block = storage_.elementBlocks.front();
     return Value::storedArray(block.data(), block.size());
 }
 
-Value Store::takeDictionary(std::vector<StoredEntry>& entries) {
+Value Store::takeDictionary(GrowingBlock<StoredEntry>& entries) {
     entries.resize(putInOrder(entries));
     if (entries.empty()) return Value::storedDictionary(nullptr, 0);
+    entries.shrinkToFit();
     storage_.entryBlocks.push_front(std::move(entries));
-    entries.clear();
-    const std::vector<StoredEntry>& block = storage_.entryBlocks.front();
+    const GrowingBlock<StoredEntry>& block = storage_.entryBlocks.front();
     return Value::storedDictionary(block.data(), block.size());
 }
 

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "plist/growing_block.h"
 #include "plist/value.h"
 
 namespace orvik::plist {
@@ -75,8 +76,8 @@ public:
     std::shared_ptr<const void> index;                 // how a binary input is read in place
     std::vector<std::shared_ptr<const Storage>> kept;  // other documents referenced, not copied
     // Large blocks of elements and entries a reader handed over whole.
-    std::forward_list<std::vector<Value>> elementBlocks;
-    std::forward_list<std::vector<StoredEntry>> entryBlocks;
+    std::forward_list<GrowingBlock<Value>> elementBlocks;
+    std::forward_list<GrowingBlock<StoredEntry>> entryBlocks;
 
     // Whether `pointer` lies in memory this storage keeps alive.
     bool holds(const void* pointer) const;
@@ -166,8 +167,8 @@ public:
     Value dictionary(std::span<StoredEntry> entries);
     // The same, taking the block over instead of copying it; it is left
     // empty. For the large blocks a reader gathers.
-    Value takeArray(std::vector<Value>& elements);
-    Value takeDictionary(std::vector<StoredEntry>& entries);
+    Value takeArray(GrowingBlock<Value>& elements);
+    Value takeDictionary(GrowingBlock<StoredEntry>& entries);
     const KeyText* key(std::string_view text, bool inPlace = false) { return keys_.key(text, inPlace); }
     const KeyText* knownKey(std::string_view text) const { return keys_.find(text); }
     Storage& storage() { return storage_; }

@@ -3,6 +3,7 @@
 // any bytes and fails with a clear message instead of crashing; none
 // recurses, and every one applies the same decoding budget (budget.h).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,9 +87,24 @@ private:
     std::unique_ptr<Writer> writer_;
 };
 
+// An array of small dictionaries made one at a time, so that writing it
+// takes no list of its elements (a request list read from a file is written
+// this way: millions of requests, each made when its turn comes). element(k)
+// gives the entries of element k in key order, none of them "no value"; what
+// they view must live as long as the array.
+struct SmallDictionary {
+    std::array<Entry, 2> entries;
+    std::size_t size = 0;
+};
+struct MadeArray {
+    std::size_t count = 0;
+    std::function<SmallDictionary(std::size_t)> element;
+};
+
 // XML property list: declaration, doctype, <plist version="1.0">, one tab per
 // level, the value one tab in; ends right after "</plist>" (no line feed).
 Result<std::string> encodeXml(const Value& value);
+Result<std::string> encodeXml(const MadeArray& array);
 // The same bytes for a destination that takes them in pieces of about
 // 1 MiB, so that the whole text need not be held at once. streamXml fails
 // where encodeXml would, with the same message, before any piece goes out:
@@ -108,12 +124,17 @@ public:
 
 private:
     friend Result<XmlStream> streamXml(const Value& value);
+    friend Result<XmlStream> streamXml(const MadeArray& array);
     explicit XmlStream(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 Result<XmlStream> streamXml(const Value& value);
+// The same for an array made as it is written; `array` must outlive the
+// stream.
+Result<XmlStream> streamXml(const MadeArray& array);
 // Fails where encodeXml would, with the same message, writing nothing.
 Result<void> checkXml(const Value& value);
+Result<void> checkXml(const MadeArray& array);
 // Entities are refused: a document type declaring any, or a reference to
 // one but the five predefined.
 Result<Document> decodeXml(Input bytes);

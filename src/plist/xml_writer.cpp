@@ -233,6 +233,7 @@ Result<void> checkWalk(std::vector<OpenContainer> open) {
 }
 
 // The same for a whole value.
+Result<void> check(const MadeArray& array) { return checkWalk({OpenContainer::ofMade(array, 1)}); }
 Result<void> check(const Value& value) {
     if (value.isNone()) return fail("no value to encode");
     if (!value.isContainer()) return checkWalk({OpenContainer::of(Array({value}), 0)});
@@ -283,6 +284,12 @@ public:
         ORVIK_TRY_VOID(element(top, 1));
         return flush(kSinkPiece);
     }
+    Result<void> begin(const MadeArray& top) {
+        out.append(kHead);
+        out.append(top.count == 0 ? "\t<array/>\n" : "\t<array>\n");
+        if (top.count > 0) open_.push_back(OpenContainer::ofMade(top, 1));
+        return flush(kSinkPiece);
+    }
 
     // Writes on until the walk ends, or while holding until `hold` bytes
     // are held; whether it ended.
@@ -292,7 +299,19 @@ public:
             if (mode == Mode::Holding && out.size() >= hold) return false;
             Value child;
             std::string_view key;
-            if (!open_.back().nextChild(child, key)) {
+            if (open_.back().made != nullptr) {
+                SmallDictionary made;
+                if (open_.back().nextMade(made)) {
+                    const int depth = open_.back().depth + 1;
+                    const auto tabCount = static_cast<std::size_t>(depth);
+                    char* p = tabs(out.room(tabCount + kLine), tabCount);
+                    out.commit(put(p, made.size == 0 ? "<dict/>\n" : "<dict>\n"));
+                    if (made.size > 0) open_.push_back(OpenContainer::ofSmall(made, depth));
+                    ORVIK_TRY_VOID(flush(kSinkPiece));
+                    continue;
+                }
+            }
+            if (open_.back().made != nullptr || !open_.back().nextChild(child, key)) {
                 const OpenContainer& done = open_.back();
                 const auto depth = static_cast<std::size_t>(done.depth);
                 char* p = tabs(out.room(depth + kLine), depth);
@@ -414,6 +433,15 @@ Result<std::string> encodeXml(const Value& value) {
     });
 }
 
+Result<std::string> encodeXml(const MadeArray& array) {
+    return guardMemory([&]() -> Result<std::string> {
+        XmlWriter writer;
+        ORVIK_TRY_VOID(writer.begin(array));
+        ORVIK_TRY_VOID(writer.proceed(0));
+        return writer.out.take();
+    });
+}
+
 struct XmlStream::State {
     XmlWriter writer;
 };
@@ -423,16 +451,34 @@ XmlStream::XmlStream(XmlStream&&) noexcept = default;
 XmlStream& XmlStream::operator=(XmlStream&&) noexcept = default;
 XmlStream::~XmlStream() = default;
 
+namespace {
+
+template <class Top>
+Result<void> startStream(XmlStream::State& state, const Top& top) {
+    XmlWriter& writer = state.writer;
+    writer.mode = XmlWriter::Mode::Holding;
+    // Room made once, so the held text is never copied to grow.
+    writer.out.reserve(kHold + XmlWriter::kPieceRoom);
+    ORVIK_TRY_VOID(writer.begin(top));
+    ORVIK_TRY(const bool ended, writer.proceed(kHold));
+    if (!ended) ORVIK_TRY_VOID(writer.checkRest());
+    return {};
+}
+
+}  // namespace
+
+Result<XmlStream> streamXml(const MadeArray& array) {
+    return guardMemory([&]() -> Result<XmlStream> {
+        auto state = std::make_unique<XmlStream::State>();
+        ORVIK_TRY_VOID(startStream(*state, array));
+        return XmlStream(std::move(state));
+    });
+}
+
 Result<XmlStream> streamXml(const Value& value) {
     return guardMemory([&]() -> Result<XmlStream> {
         auto state = std::make_unique<XmlStream::State>();
-        XmlWriter& writer = state->writer;
-        writer.mode = XmlWriter::Mode::Holding;
-        // Room made once, so the held text is never copied to grow.
-        writer.out.reserve(kHold + XmlWriter::kPieceRoom);
-        ORVIK_TRY_VOID(writer.begin(value));
-        ORVIK_TRY(const bool ended, writer.proceed(kHold));
-        if (!ended) ORVIK_TRY_VOID(writer.checkRest());
+        ORVIK_TRY_VOID(startStream(*state, value));
         return XmlStream(std::move(state));
     });
 }
@@ -452,6 +498,10 @@ Result<void> XmlStream::writeTo(const XmlSink& sink) {
 
 Result<void> checkXml(const Value& value) {
     return guardMemory([&] { return check(value); });
+}
+
+Result<void> checkXml(const MadeArray& array) {
+    return guardMemory([&] { return check(array); });
 }
 
 }  // namespace orvik::plist
