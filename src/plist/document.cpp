@@ -150,6 +150,11 @@ bool Storage::holds(const void* pointer) const {
                 p < reinterpret_cast<const char*>(block.data() + block.size()))
                 return true;
         }
+        for (const auto& block : storage->codeBlocks) {
+            if (p >= reinterpret_cast<const char*>(block.data()) &&
+                p < reinterpret_cast<const char*>(block.data() + block.size()))
+                return true;
+        }
         if (storage->index != nullptr && pointer == storage->index.get()) return true;
         for (const Date& date : storage->dates) {
             if (pointer == &date) return true;
@@ -172,6 +177,7 @@ void Storage::forEachRange(const std::function<void(const void*, const void*)>& 
         storage->arena.forEachChunk([&f](const std::byte* begin, const std::byte* end) { f(begin, end); });
         for (const auto& block : storage->elementBlocks) f(block.data(), block.data() + block.size());
         for (const auto& block : storage->entryBlocks) f(block.data(), block.data() + block.size());
+        for (const auto& block : storage->codeBlocks) f(block.data(), block.data() + block.size());
         if (storage->index != nullptr) f(storage->index.get(), static_cast<const char*>(storage->index.get()) + 1);
         for (const Date& date : storage->dates) f(&date, &date + 1);
         for (const auto& kept : storage->kept) pending.push_back(kept.get());
@@ -185,6 +191,7 @@ std::size_t Storage::heldBytes() const {
         for ([[maybe_unused]] const Date& date : storage.dates) bytes += sizeof(Date) + 16;
         for (const auto& block : storage.elementBlocks) bytes += block.bytes();
         for (const auto& block : storage.entryBlocks) bytes += block.bytes();
+        for (const auto& block : storage.codeBlocks) bytes += block.bytes();
         return bytes;
     };
     std::size_t total = own(*this);
@@ -309,6 +316,26 @@ Value Store::takeDictionary(GrowingBlock<StoredEntry>& entries) {
     return Value::storedDictionary(block.data(), block.size());
 }
 
+Value Store::packedArray(std::span<const Value> palette, GrowingBlock<std::uint8_t>& codes, std::size_t from) {
+    const std::size_t count = codes.size() - from;
+    Value* colours = storage_.arena.allocateArray<Value>(palette.size());
+    std::copy(palette.begin(), palette.end(), colours);
+    const std::uint8_t* kept = nullptr;
+    if (from == 0) {
+        codes.shrinkToFit();
+        storage_.codeBlocks.push_front(std::move(codes));
+        kept = storage_.codeBlocks.front().data();
+    } else {
+        auto* copy = storage_.arena.allocateArray<std::uint8_t>(count);
+        std::memcpy(copy, codes.data() + from, count);
+        codes.resize(from);
+        kept = copy;
+    }
+    auto* packed = storage_.arena.allocateArray<PackedArray>(1);
+    new (packed) PackedArray{colours, kept};
+    return Value::packedArray(packed, count);
+}
+
 Value Store::dictionary(std::span<StoredEntry> entries) {
     const std::size_t count = putInOrder(entries);
     if (count == 0) return Value::storedDictionary(nullptr, 0);
@@ -384,6 +411,7 @@ bool Builder::holdsOwn(const void* pointer) const {
     if (storage_->arena.holds(pointer)) return true;
     for (const auto& block : storage_->elementBlocks) check(block.data(), block.data() + block.size());
     for (const auto& block : storage_->entryBlocks) check(block.data(), block.data() + block.size());
+    for (const auto& block : storage_->codeBlocks) check(block.data(), block.data() + block.size());
     for (const Date& date : storage_->dates) check(&date, &date + 1);
     return inside;
 }

@@ -78,6 +78,7 @@ public:
     // Large blocks of elements and entries a reader handed over whole.
     std::forward_list<GrowingBlock<Value>> elementBlocks;
     std::forward_list<GrowingBlock<StoredEntry>> entryBlocks;
+    std::forward_list<GrowingBlock<std::uint8_t>> codeBlocks;  // of packed arrays
 
     // Whether `pointer` lies in memory this storage keeps alive.
     bool holds(const void* pointer) const;
@@ -169,6 +170,10 @@ public:
     // empty. For the large blocks a reader gathers.
     Value takeArray(GrowingBlock<Value>& elements);
     Value takeDictionary(GrowingBlock<StoredEntry>& entries);
+    // A packed array (value.h) of the codes from `from` on: the palette is
+    // copied; the codes are taken over when they are all the block holds
+    // (it is left empty), otherwise copied and dropped from it.
+    Value packedArray(std::span<const Value> palette, GrowingBlock<std::uint8_t>& codes, std::size_t from);
     const KeyText* key(std::string_view text, bool inPlace = false) { return keys_.key(text, inPlace); }
     const KeyText* knownKey(std::string_view text) const { return keys_.find(text); }
     Storage& storage() { return storage_; }

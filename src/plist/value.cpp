@@ -47,6 +47,7 @@ const void* Value::pointee() const {
         case Kind::Array:
         case Kind::Dictionary:
             if (form_ == kLazy) return p_.index;
+            if (form_ == kPacked) return p_.packed;
             return size_ > 0 ? static_cast<const void*>(p_.elements) : nullptr;
         default: return nullptr;
     }
@@ -75,6 +76,15 @@ Value Value::lazy(Kind kind, const BinaryIndex* index, std::uint32_t object) {
     value.form_ = kLazy;
     value.p_.index = index;
     value.size_ = object;
+    return value;
+}
+
+Value Value::packedArray(const PackedArray* packed, std::size_t count) {
+    Value value;
+    value.kind_ = Kind::Array;
+    value.form_ = kPacked;
+    value.p_.packed = packed;
+    value.size_ = checkedSize(count);
     return value;
 }
 
@@ -114,6 +124,7 @@ Array::Array(std::initializer_list<Value> elements) : owned_(elements) { aim(); 
 Array::Array(const Array& other)
     : handle_(other.handle_),
       elements_(other.elements_),
+      packed_(other.packed_),
       index_(other.index_),
       references_(other.references_),
       size_(other.size_) {
@@ -129,6 +140,7 @@ Array& Array::operator=(const Array& other) {
         handle_ = copy.handle_;
         owned_ = std::move(copy.owned_);
         elements_ = copy.elements_;
+        packed_ = copy.packed_;
         index_ = copy.index_;
         references_ = copy.references_;
         size_ = copy.size_;
@@ -140,6 +152,7 @@ Array& Array::operator=(const Array& other) {
 void Array::aim() {
     handle_ = Value::storedArray(owned_.data(), owned_.size());
     elements_ = owned_.data();
+    packed_ = nullptr;
     index_ = nullptr;
     references_ = nullptr;
     size_ = owned_.size();
@@ -151,6 +164,9 @@ Array::Array(const Value& handle) : handle_(handle) {
         const BinaryIndex::Container container = index_->container(handle.size_);
         references_ = container.references;
         size_ = container.count;
+    } else if (handle.form_ == Value::kPacked) {
+        packed_ = handle.p_.packed;
+        size_ = handle.size_;
     } else {
         elements_ = handle.p_.elements;
         size_ = handle.size_;
@@ -158,7 +174,9 @@ Array::Array(const Value& handle) : handle_(handle) {
 }
 
 Value Array::operator[](std::size_t at) const {
-    if (elements_ != nullptr || index_ == nullptr) return elements_[at];
+    if (elements_ != nullptr) return elements_[at];
+    if (packed_ != nullptr) return packed_->palette[packed_->codes[at]];
+    if (index_ == nullptr) return elements_[at];
     return index_->object(index_->referenceAt(references_, at));
 }
 

@@ -104,6 +104,7 @@ private:
 };
 
 struct StoredEntry;
+struct PackedArray;
 class BinaryIndex;
 
 // A view of data bytes; a literal (Data{1, 2}) owns a copy of its bytes.
@@ -228,6 +229,19 @@ public:
     static Value storedArray(const Value* elements, std::size_t count);
     static Value storedDictionary(const StoredEntry* entries, std::size_t count);
     static Value lazy(Kind kind, const BinaryIndex* index, std::uint32_t object);
+    static Value packedArray(const PackedArray* packed, std::size_t count);
+    // Whether the two handles are the same bits: the same scalar, or views
+    // of the same thing.
+    bool sameHandle(const Value& other) const {
+        return p_.u == other.p_.u && size_ == other.size_ && kind_ == other.kind_ && form_ == other.form_;
+    }
+    // A hash of the handle's bits.
+    std::size_t handleHash() const {
+        return static_cast<std::size_t>(
+            (p_.u ^ (std::uint64_t{size_} << 20) ^ (std::uint64_t(kind_) << 56) ^ (std::uint64_t(form_) << 60)) *
+                0x9E3779B97F4A7C15ull >>
+            7);
+    }
 
 private:
     friend class Array;
@@ -240,6 +254,7 @@ private:
         kLazy,       // container read from a binary property list: p_.index, object number in size_
         kViewed,     // date: p_.date points to it
         kLocalZone,  // date held in the handle, in the local zone
+        kPacked,     // array of PackedArray
     };
 
     Date date() const;
@@ -256,6 +271,7 @@ private:
         const StoredEntry* stored;
         const Entry* literal;
         const BinaryIndex* index;
+        const PackedArray* packed;
         const Date* date;
     };
     Payload p_{.u = 0};
@@ -288,6 +304,14 @@ struct KeyText {
 struct StoredEntry {
     const KeyText* key;
     Value value;
+};
+// How a Document holds a long array of few distinct values, none of them a
+// container with anything in it (numbers, booleans, texts, empty
+// dictionaries): one byte per element, the position of its value in a
+// palette of at most 256.
+struct PackedArray {
+    const Value* palette;
+    const std::uint8_t* codes;
 };
 
 // A forward iterator over a container read by position: `read` hands out
@@ -349,8 +373,9 @@ private:
     void aim();
 
     Value handle_;
-    std::vector<Value> owned_;            // a literal's elements
-    const Value* elements_ = nullptr;     // contiguous
+    std::vector<Value> owned_;         // a literal's elements
+    const Value* elements_ = nullptr;  // contiguous
+    const PackedArray* packed_ = nullptr;
     const BinaryIndex* index_ = nullptr;  // lazy
     const std::uint8_t* references_ = nullptr;
     std::size_t size_ = 0;

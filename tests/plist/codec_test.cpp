@@ -2,7 +2,9 @@
 // bound.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "helpers.h"
@@ -130,6 +132,126 @@ TEST(PlistReaders, LargeContainersAreWhole) {
     const Value kept = keeper.keep(*fromJson);
     EXPECT_EQ(keeper.adopt(kept).pointee(), fromJson->pointee());
     EXPECT_EQ(keeper.adopt(fromJson->get<Array>()->front()).pointee(), fromJson->get<Array>()->front().pointee());
+}
+
+// A long array of few distinct values that hold nothing below them is kept
+// a byte an element; what it reads as is the same value as ever, of every
+// reader, also when a later element cannot be packed: the 257th distinct
+// value, or a container with something in it. Zero and minus zero stay
+// apart; texts alike in their bytes are one value wherever they lie.
+TEST(PlistReaders, LongArraysOfFewValuesAreTheSameValues) {
+    struct Piece {
+        std::string written;
+        Value value;
+    };
+    struct Reader {
+        std::string name;
+        std::function<Result<Document>(const std::string&)> decode;
+        std::string open, separator, close;
+        std::vector<Piece> pieces;
+        std::function<Piece(std::size_t)> distinct;  // the k-th of many distinct values
+        Piece full;                                  // a container with something in it
+    };
+    // What the expected values view.
+    Builder kept;
+    const Value one = kept.data(Data{1});
+    const std::vector<Reader> readers = {
+        {"json",
+         [](const std::string& bytes) { return decodeJson(bytes); },
+         "[",
+         ",",
+         "]",
+         {{"1", Value(1.0)},
+          {"-0", Value(-0.0)},
+          {"0", Value(0.0)},
+          {"\"a\"", Value("a")},
+          {"\"\\u0061\"", Value("a")},
+          {"true", Value(true)},
+          {"{}", Value(Dictionary{})},
+          {"[]", Value(Array{})}},
+         [](std::size_t k) {
+             return Piece{std::to_string(k + 2), Value(static_cast<double>(k + 2))};
+         },
+         {"[1]", kept.array(Array{Value(1.0)})}},
+        {"xml",
+         [](const std::string& bytes) { return decodeXml(bytes); },
+         "<plist><array>",
+         "",
+         "</array></plist>",
+         {{"<integer>1</integer>", U(1)},
+          {"<real>-0</real>", Value(-0.0)},
+          {"<real>0</real>", Value(0.0)},
+          {"<string>a</string>", Value("a")},
+          {"<true/>", Value(true)},
+          {"<data>AQ==</data>", one},
+          {"<dict/>", Value(Dictionary{})},
+          {"<array/>", Value(Array{})}},
+         [](std::size_t k) {
+             return Piece{fmt::format("<integer>{}</integer>", k + 2), U(k + 2)};
+         },
+         {"<array><true/></array>", kept.array(Array{Value(true)})}},
+        {"text",
+         [](const std::string& bytes) { return decodeText(bytes); },
+         "(",
+         ",",
+         ")",
+         {{"a", Value("a")}, {"\"a\"", Value("a")}, {"<01>", one}, {"{}", Value(Dictionary{})}, {"()", Value(Array{})}},
+         [](std::size_t k) {
+             static std::vector<std::string> texts(400);
+             texts[k] = fmt::format("v{}", k);
+             return Piece{texts[k], Value(texts[k])};
+         },
+         {"(a)", kept.array(Array{Value("a")})}},
+    };
+    constexpr std::size_t kCount = 6000;
+    for (const Reader& reader : readers) {
+        for (const std::string tail : {"", "distinct", "full", "nested"}) {
+            std::vector<Value> expected;
+            std::string bytes = reader.open;
+            const auto add = [&](const Piece& piece) {
+                if (!expected.empty()) bytes += reader.separator;
+                bytes += piece.written;
+                expected.push_back(piece.value);
+            };
+            for (std::size_t k = 0; k < kCount; ++k) add(reader.pieces[k % reader.pieces.size()]);
+            if (tail == "distinct") {
+                for (std::size_t k = 0; k < 300; ++k) add(reader.distinct(k));
+            }
+            if (tail == "full") add(reader.full);
+            // A packed array inside one being packed, whose codes are not
+            // the first on the stack.
+            std::vector<Value> inner;
+            if (tail == "nested") {
+                const bool xml = reader.name == "xml";
+                bytes += reader.separator + (xml ? "<array>" : reader.open);
+                for (std::size_t k = 0; k < kCount; ++k) {
+                    bytes += (k ? reader.separator : "") + reader.pieces[0].written;
+                    inner.push_back(reader.pieces[0].value);
+                }
+                bytes += xml ? "</array>" : reader.close;
+                expected.push_back(Value(Array(inner)));
+            }
+            bytes += reader.close;
+            const Document want{Value(Array(expected))};
+            const std::string label = reader.name + " " + tail;
+            const Result<Document> decoded = reader.decode(bytes);
+            ASSERT_TRUE(decoded) << label << ": " << decoded.error().message;
+            EXPECT_EQ(*decoded, want) << label;
+            const Array elements = *decoded->get<Array>();
+            ASSERT_EQ(elements.size(), expected.size()) << label;
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                if (expected[k].is<double>()) {
+                    ASSERT_EQ(std::signbit(*elements[k].get<double>()), std::signbit(*expected[k].get<double>()))
+                        << label << " at " << k;
+                }
+            }
+            EXPECT_EQ(*encodeBinary(*decoded), *encodeBinary(want)) << label;
+            EXPECT_EQ(*encodeXml(*decoded), *encodeXml(want)) << label;
+            if (tail.empty()) {
+                EXPECT_LT(decoded->storage()->heldBytes(), bytes.size() + 4 * kCount) << label;
+            }
+        }
+    }
 }
 
 // Containers nested kMaxDepth deep are read and written; one more level fails
