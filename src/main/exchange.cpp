@@ -127,8 +127,7 @@ Result<void> exchange(const Options& options, const RequestList& requests, std::
         }
     }
 
-    ORVIK_TRY(const std::string document, renderResults(results, options.format));
-    return writeStandardOutput(document);
+    return writeResults(results, options.format, [](std::string_view piece) { return writeStandardOutput(piece); });
 }
 
 }  // namespace

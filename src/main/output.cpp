@@ -4,18 +4,29 @@
 
 namespace orvik::cli {
 
-Result<std::string> renderResults(const plist::DictionaryBuilder& results, const std::string& format) {
+Result<void> writeResults(const plist::DictionaryBuilder& results, const std::string& format,
+                          const plist::XmlSink& sink) {
     const plist::Document value = results.size() == 1 ? results.begin()->second : results.build();
-    Result<std::string> document;
     if (format == "json") {
-        document = plist::encodeJson(value);
-    } else if (format == "plist") {
-        document = plist::encodeXml(value);
-    } else {
-        return fail("invalid format: " + format);
+        const Result<std::string> document = plist::encodeJson(value);
+        if (!document) return fail(document.error().prefixed("illegal format: "));
+        ORVIK_TRY_VOID(sink(*document));
+        return sink("\n");
     }
-    if (!document) return fail(document.error().prefixed("illegal format: "));
-    *document += '\n';
+    if (format != "plist") return fail("invalid format: " + format);
+    // Streamed: the text of a large reply is not held whole.
+    Result<plist::XmlStream> stream = plist::streamXml(value);
+    if (!stream) return fail(stream.error().prefixed("illegal format: "));
+    ORVIK_TRY_VOID(stream->writeTo(sink));
+    return sink("\n");
+}
+
+Result<std::string> renderResults(const plist::DictionaryBuilder& results, const std::string& format) {
+    std::string document;
+    ORVIK_TRY_VOID(writeResults(results, format, [&document](std::string_view piece) -> Result<void> {
+        document += piece;
+        return {};
+    }));
     return document;
 }
 

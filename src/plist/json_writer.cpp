@@ -107,22 +107,20 @@ void appendString(TextOutput& out, std::string_view text) {
 // About the written size, so that the output grows once or twice rather
 // than at every doubling.
 std::size_t estimate(const Value& top) {
+    // Walked a container at a time: a list of every element waiting would
+    // take more than the text.
     std::size_t size = 0;
-    std::vector<std::pair<Value, int>> pending{{top, 0}};
-    while (!pending.empty()) {
-        const auto [value, depth] = pending.back();
-        pending.pop_back();
+    std::vector<OpenContainer> open;
+    const auto visit = [&](const Value& value, int depth) {
         size += static_cast<std::size_t>(depth) + 8 + contentSize(value, 32);
-        if (depth < kMaxDepth) {
-            if (const auto array = value.get<Array>()) {
-                for (const Value element : *array) pending.emplace_back(element, depth + 1);
-            } else if (const auto dictionary = value.get<Dictionary>()) {
-                for (const auto& [key, element] : *dictionary) {
-                    size += key.size() + 4;
-                    pending.emplace_back(element, depth + 1);
-                }
-            }
-        }
+        if (value.isContainer() && depth < kMaxDepth) open.push_back(OpenContainer::of(value, depth));
+    };
+    visit(top, 0);
+    Value child;
+    std::string_view key;
+    while (nextInWalk(open, child, key)) {
+        if (open.back().isDictionary) size += key.size() + 4;
+        visit(child, open.back().depth + 1);
     }
     return size;
 }
