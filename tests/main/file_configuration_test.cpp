@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "main/file_configuration.h"
 #include "support/run_process.h"
@@ -289,11 +293,11 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
     constexpr long kInputKiB = kInput / 1024, kBaseKiB = 32 * 1024;
     const std::string source = "p=(plist:file://" + dir / "nested.plist" + ")";
     const std::vector<Case> cases = {
-        {{"-from-file-configuration", dir / "references.plist"}, 0, kBaseKiB + 24 * kInputKiB},
+        {{"-from-file-configuration", dir / "references.plist"}, 0, kBaseKiB + 6 * kInputKiB},
         {{"-from-file-configuration", dir / "names.plist"}, 0, kBaseKiB + 4 * kInputKiB},
         {{"-from-file-configuration", dir / "nested.plist"}, 1, kBaseKiB + 4 * kInputKiB},
         {{"r", source}, 1, kBaseKiB + 4 * kInputKiB},
-        {{"-from-file-configuration", dir / "empties.plist"}, 0, kBaseKiB + 20 * kInputKiB},
+        {{"-from-file-configuration", dir / "empties.plist"}, 0, kBaseKiB + 6 * kInputKiB},
         {{"r", "p=(plist:file://" + dir / "repeated.plist" + ")"}, 0, kBaseKiB + 8 * kInputKiB},
     };
     for (const Case& c : cases) {
@@ -307,6 +311,97 @@ TEST(FileConfigurationRun, MemoryInProportionToTheList) {
         if (orvik::testing::kPeakMemoryMeaningful) {
             EXPECT_LT(run.peakKiB, c.capKiB) << c.args.back();
         }
+    }
+}
+
+// Dense lists of tiny values, read from a file or as a parameter source and
+// written again: what each byte more of input costs, measured as the growth
+// of the peak between two sizes, so that the program's own constants (its
+// base, the writer's first 16 MiB of output held) do not count. Elements are
+// kept a byte each where they are few distinct values, and neither a second
+// list of the requests nor the readers' stacks double them; keys take their
+// entry, their record and a slot each. Before, the first six took 5 to 17
+// bytes a byte.
+TEST(FileConfigurationRun, MemoryGrowsWithTheInputAtMostThreeTimes) {
+    if (!orvik::testing::kPeakMemoryMeaningful) GTEST_SKIP() << "peak memory means nothing under AddressSanitizer";
+    const TempDir dir;
+    struct Shape {
+        std::string name;
+        std::function<std::string(std::size_t)> make;  // about `size` bytes
+        std::string source;                            // "": a request list; else the source word's
+        double slope;
+        // Where the written text already passes the 16 MiB the writer holds
+        // before it writes, so that the hold is the same at both sizes.
+        std::size_t smallMiB = 2;
+    };
+    const auto repeat = [](std::string_view head, std::string_view piece, std::string_view tail) {
+        return [=](std::size_t size) {
+            std::string out(head);
+            out.reserve(size + tail.size() + piece.size());
+            while (out.size() < size) out += piece;
+            return out + std::string(tail);
+        };
+    };
+    const auto keys = [](std::string_view head, std::string_view format, std::string_view tail) {
+        return [=](std::size_t size) {
+            std::string out(head);
+            for (std::size_t k = 0; out.size() < size; ++k) out += fmt::format(fmt::runtime(format), k);
+            return out + std::string(tail);
+        };
+    };
+    const std::vector<Shape> shapes = {
+        {"binary references to {}",
+         [](std::size_t size) {
+             return binaryList({marked('\xA0', size) + std::string(size, '\x01'), "\xD0"});
+         },
+         "", 3},
+        {"text ({},...)", repeat("(", "{},", "{})"), "", 3, 6},
+        {"XML <dict/>...", repeat("<plist><array>", "<dict/>", "</array></plist>"), "", 3, 12},
+        {"XML <true/>...", repeat("<plist><array>", "<true/>", "</array></plist>"), "plist", 3, 10},
+        {"JSON [1,1,...]", repeat("[", "1,", "1]"), "json", 3},
+        {"text (1,1,...)", repeat("(", "1,", "1)"), "plist", 3},
+        // Distinct keys: an entry, a key record and a table slot each.
+        {"JSON distinct keys", keys("{", "\"k{}\":1,", "\"z\":1}"), "json", 9},
+        {"text distinct keys", keys("{", "k{}=1;", "}"), "plist", 14},
+    };
+    // Each shape's two runs, the shapes side by side.
+    struct Measured {
+        std::string failure;
+        long peak[2] = {0, 0};
+        std::size_t bytes[2] = {0, 0};
+    };
+    const auto measure = [&dir](const Shape& shape, std::size_t index) {
+        Measured measured;
+        const std::size_t small = shape.smallMiB << 20, large = small + (std::size_t{3} << 20);
+        for (int k = 0; k < 2; ++k) {
+            const std::string path = dir / fmt::format("shape{}-{}", index, k);
+            {
+                const std::string input = shape.make(k == 0 ? small : large);
+                measured.bytes[k] = input.size();
+                writeFile(path, input);
+            }
+            std::vector<std::string> args{"-verbose", "-to-file-configuration", "/dev/null"};
+            if (shape.source.empty()) {
+                args.insert(args.end(), {"-from-file-configuration", path});
+            } else {
+                args.insert(args.end(), {"r", "p=(" + shape.source + ":file://" + path + ")"});
+            }
+            const ProcessResult run = orvik::testing::runOrvikMeasured(args);
+            if (run.status != 0) measured.failure = fmt::format("status {}: {}", run.status, run.err);
+            measured.peak[k] = run.peakKiB;
+        }
+        return measured;
+    };
+    std::vector<std::future<Measured>> runs;
+    for (std::size_t k = 0; k < shapes.size(); ++k)
+        runs.push_back(std::async(std::launch::async, measure, shapes[k], k));
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const Measured m = runs[k].get();
+        EXPECT_EQ(m.failure, "") << shapes[k].name;
+        const double slope =
+            static_cast<double>(m.peak[1] - m.peak[0]) * 1024 / static_cast<double>(m.bytes[1] - m.bytes[0]);
+        EXPECT_LT(slope, shapes[k].slope)
+            << shapes[k].name << ": peaks " << m.peak[0] << " and " << m.peak[1] << " KiB";
     }
 }
 
