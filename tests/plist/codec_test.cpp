@@ -254,6 +254,49 @@ TEST(PlistReaders, LongArraysOfFewValuesAreTheSameValues) {
     }
 }
 
+// Thousands of keys in no order, some repeated: every reader gives them in
+// byte order, the last value of a repeated key kept, whatever the
+// permutation the sort has to follow.
+TEST(PlistReaders, ManyKeysInAnyOrderTheLastOfEachWins) {
+    constexpr std::size_t kKeys = 5000;
+    std::map<std::string, std::uint64_t> model;
+    std::vector<std::pair<std::string, std::uint64_t>> written;
+    for (std::size_t k = 0; k < kKeys; ++k) written.emplace_back(fmt::format("k{}", (k * 7919) % kKeys), k);
+    for (std::size_t k = 0; k < 1500; ++k) written.emplace_back(fmt::format("k{}", (k * 31) % kKeys), kKeys + k);
+    for (const auto& [key, value] : written) model[key] = value;
+    std::string json = "{", xml = "<plist><dict>", text = "{";
+    for (const auto& [key, value] : written) {
+        json += fmt::format("{}\"{}\":{}", json.size() > 1 ? "," : "", key, value);
+        xml += fmt::format("<key>{}</key><integer>{}</integer>", key, value);
+        text += fmt::format("{}={};", key, value);
+    }
+    json += "}";
+    xml += "</dict></plist>";
+    text += "}";
+    const auto check = [&model](const std::string& name, const Result<Document>& decoded, bool reals, bool texts) {
+        ASSERT_TRUE(decoded) << name << ": " << decoded.error().message;
+        const Dictionary dictionary = *decoded->get<Dictionary>();
+        ASSERT_EQ(dictionary.size(), model.size()) << name;
+        std::size_t at = 0;
+        for (const auto& [key, value] : model) {
+            ASSERT_EQ(dictionary.key(at), key) << name << " at " << at;
+            const Value found = dictionary.value(at);
+            if (reals) {
+                EXPECT_EQ(found, Value(static_cast<double>(value))) << name << " " << key;
+            } else if (texts) {
+                EXPECT_EQ(*found.get<std::string_view>(), std::to_string(value)) << name << " " << key;
+            } else {
+                EXPECT_EQ(found, U(value)) << name << " " << key;
+            }
+            EXPECT_EQ(dictionary.at(key), found) << name << " " << key;
+            ++at;
+        }
+    };
+    check("json", decodeJson(json), true, false);
+    check("xml", decodeXml(xml), false, false);
+    check("text", decodeText(text), false, true);
+}
+
 // Containers nested kMaxDepth deep are read and written; one more level fails
 // cleanly in every codec.
 TEST(PlistDepth, BoundIsTheSameEverywhere) {
