@@ -96,12 +96,9 @@ public:
             top.key = nullptr;
             return;
         }
-        if (top.packed) {
-            if (packers_.back().pack(value, codes_)) return;
-            unpack(top);
-        }
+        if (top.packed) return addPacked(top, value);
         elements_.push_back(value);
-        if (!top.triedPacking && elements_.size() - top.start >= kPackFrom) tryPacking(top);
+        if (elements_.size() - top.start == kPackFrom && !top.triedPacking) tryPacking(top);
     }
     // Closes the innermost container and adds it where it belongs. A large
     // one that is all there is on its stack takes the stack's block over
@@ -112,8 +109,7 @@ public:
         open_.pop_back();
         Value done;
         if (top.packed) {
-            done = store_.packedArray(packers_.back().palette(), codes_, packers_.back().from());
-            packers_.pop_back();
+            done = closePacked();
         } else if (top.start == 0 && (top.dictionary ? entries_.size() : elements_.size()) >= kTakeOver) {
             done = top.dictionary ? store_.takeDictionary(entries_) : store_.takeArray(elements_);
         } else if (top.dictionary) {
@@ -139,8 +135,19 @@ private:
         bool triedPacking = false;
     };
 
+    // Out of line, so that adding a handle stays a few instructions.
+    [[gnu::noinline]] void addPacked(Open& top, const Value& value) {
+        if (packers_.back().pack(value, codes_)) return;
+        unpack(top);
+        elements_.push_back(value);
+    }
+    [[gnu::noinline]] Value closePacked() {
+        const Value done = store_.packedArray(packers_.back().palette(), codes_, packers_.back().from());
+        packers_.pop_back();
+        return done;
+    }
     // Packs the open array's elements, when they all can be.
-    void tryPacking(Open& top) {
+    [[gnu::noinline]] void tryPacking(Open& top) {
         top.triedPacking = true;
         Packer packer(codes_.size());
         for (std::size_t k = top.start; k < elements_.size(); ++k) {

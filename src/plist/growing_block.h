@@ -93,7 +93,7 @@ private:
 
     static std::size_t pageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
-    void grow(std::size_t atLeast) {
+    [[gnu::noinline]] void grow(std::size_t atLeast) {
         std::size_t count = capacity_ < 16 ? 16 : capacity_;
         while (count < atLeast) {
             if (count > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
