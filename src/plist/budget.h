@@ -1,10 +1,13 @@
 #pragma once
-// What a decoder may make of an input: about one value per input byte, and
-// text and data bytes (counted again wherever a shared one is referenced) a
-// bounded multiple of the input. No sound document comes near either bound:
-// every value of one takes at least a byte of its own (a binary reference
-// included), so a hostile document that expands shared parts fails early
-// and cheaply instead of reaching the memory the expansion would take.
+// What a decoder may make of an input: one value per input byte and a
+// million more, and text and data bytes (counted again wherever a shared one
+// is referenced) a bounded multiple of the input. A binary property list may
+// store a repeated container once and refer to it from several places (as
+// writers that share containers by identity do: a list of one event repeated
+// a thousand times takes a few hundred bytes), so the spare million lets such
+// sound documents through, while a hostile one that expands shared parts
+// without end fails early and at a bounded cost instead of reaching the
+// memory and time the expansion would take.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +31,7 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kSpareValues = 4096;
+    static constexpr std::uint64_t kSpareValues = std::uint64_t{1} << 20;
     static constexpr std::uint64_t kBytesPerInputByte = 32;
     static constexpr std::uint64_t kSpareBytes = std::uint64_t{64} << 20;
 

@@ -255,6 +255,30 @@ std::string marked(char kind, std::size_t count) {
     return out;
 }
 
+// Writers that share containers by identity store a repeated request, and
+// a repeated value inside it, once: a list of a few hundred bytes that stands
+// for thousands of values is read as its XML form would be (it was refused,
+// "too many values").
+TEST(FileConfigurationRun, SharedContainersAreRead) {
+    const TempDir dir;
+    // Forty references to one request whose parameter holds fifty references
+    // to one event.
+    writeFile(dir / "shared.plist", binaryList({marked('\xA0', 40) + std::string(40, '\x01'), "\xD2\x02\x03\x04\x05",
+                                                marked('\x50', 10) + "parameters", marked('\x50', 7) + "request",
+                                                "\xD1\x06\x07", marked('\x50', 1) + "r", marked('\x50', 6) + "events",
+                                                marked('\xA0', 50) + std::string(50, '\x08'), "\xD1\x09\x0A",
+                                                marked('\x50', 4) + "name", marked('\x50', 1) + "x"}));
+    const ProcessResult run =
+        runOrvik({"-from-file-configuration", dir / "shared.plist", "-to-file-configuration", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t events = 0;
+    for (auto at = run.out.find("<string>x</string>"); at != std::string::npos;
+         at = run.out.find("<string>x</string>", at + 1)) {
+        ++events;
+    }
+    EXPECT_EQ(events, 40u * 50u);
+}
+
 // Hostile lists of a few MiB: memory stays a small multiple of the input.
 // Requests are made one at a time from the decoded list, written alike ones
 // share one dictionary, elements of every kind count in the XML nesting

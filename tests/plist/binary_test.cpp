@@ -302,9 +302,10 @@ TEST(PlistBinaryReader, DamagedInputFailsClearly) {
     }
 }
 
-// Shared references let a small document name a huge tree. About one value
-// per input byte is allowed: a reference to a shared text costs its byte,
-// while references that each repeat a two-element array fail early.
+// Shared references let a small document name a huge tree. One value per
+// input byte and a million more are allowed: many references to one small
+// dictionary (as writers that share containers by identity write them) are
+// read, while references that each repeat a larger array fail early.
 TEST(PlistBinaryReader, ValuesBoundedByTheInputSize) {
     const int references = 30000;
     auto document = [&](const std::string& shared) {
@@ -315,7 +316,12 @@ TEST(PlistBinaryReader, ValuesBoundedByTheInputSize) {
     auto texts = decodeBinary(document(hex({0x51, 'y'})));
     ASSERT_TRUE(texts) << texts.error().message;
     EXPECT_EQ(texts->get<Array>()->size(), std::size_t{references});
-    auto arrays = decodeBinary(document(hex({0xA2, 2, 2})));
+    auto dictionaries = decodeBinary(document(hex({0xD1, 2, 2})));
+    ASSERT_TRUE(dictionaries) << dictionaries.error().message;
+    EXPECT_EQ(dictionaries->get<Array>()->size(), std::size_t{references});
+    std::string repeated = hex({0xAF, 0x10, 40});
+    repeated.append(40, '\x02');
+    auto arrays = decodeBinary(document(repeated));
     ASSERT_FALSE(arrays);
     EXPECT_EQ(arrays.error().message, "too many values");
 }
