@@ -286,7 +286,10 @@ TEST(FileConfigurationRun, SharedContainersAreRead) {
 // Before, each of these took from 20 to 150 times the input.
 TEST(FileConfigurationRun, MemoryInProportionToTheList) {
     const TempDir dir;
-    constexpr std::size_t kInput = std::size_t{2} << 20;
+    // Under AddressSanitizer the peaks mean nothing and the runs are slow: a
+    // smaller input still takes every path.
+    constexpr std::size_t kInput =
+        orvik::testing::kPeakMemoryMeaningful ? std::size_t{2} << 20 : std::size_t{256} << 10;
     // Two million references to one empty request.
     writeFile(dir / "references.plist", binaryList({marked('\xA0', kInput) + std::string(kInput, '\x01'), "\xD0"}));
     // Sixty references to one request whose name is 2 MiB long (the decoding

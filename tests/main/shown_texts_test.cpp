@@ -202,7 +202,8 @@ std::string shownTextsRepeatedFile(const std::string& name, const std::string& h
 // token and copies of it (50 MB of text and a stray byte peaked at 341 MB
 // against 124 MB for the text alone).
 TEST(ShownTexts, AJsonSourceFailingAfterLongSoundContentCostsNoMoreThanReadingIt) {
-    const std::size_t size = 8 << 20;
+    // Under AddressSanitizer only the texts are checked: a smaller input does.
+    const std::size_t size = orvik::testing::kPeakMemoryMeaningful ? 8 << 20 : 1 << 20;
     struct Shape {
         const char* name;
         std::string head, unit;
