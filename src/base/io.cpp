@@ -24,23 +24,70 @@ bool standardOutputMissing = false;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds for poll() until `deadline` (at least 0, at most a minute so
+// that the count fits an int); -1 without one.
+int pollTimeout(std::optional<Clock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+// Waits until `fd` has something to read, or its end or a fault (which the
+// read then shows), until `deadline` when given. 0 once ready, ETIMEDOUT when
+// the deadline passed first, else why poll() failed.
+int waitReadable(int fd, std::optional<Clock::time_point> deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    for (;;) {
+        const int timeout = pollTimeout(deadline);
+        const int n = ::poll(&ready, 1, timeout);
+        if (n > 0) return 0;
+        if (n < 0 && errno != EINTR) return errno;
+        if (n == 0 && deadline && Clock::now() >= *deadline) return ETIMEDOUT;
+    }
+}
+
 // Reads into `bytes` until end of input; the reason alone on failure.
-Result<void> readInto(int fd, std::string& bytes, std::size_t limit) {
+Result<void> readInto(int fd, std::string& bytes, std::size_t limit, std::optional<Clock::time_point> deadline) {
     try {
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            ORVIK_TRY(const std::size_t n, readSome(fd, buffer, sizeof buffer, deadline));
             if (n == 0) return {};
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail(std::strerror(errno));
-            }
-            if (static_cast<std::size_t>(n) > limit - bytes.size()) return fail("larger than " + sizeText(limit));
-            bytes.append(buffer, static_cast<std::size_t>(n));
+            if (n > limit - bytes.size()) return fail("larger than " + sizeText(limit));
+            bytes.append(buffer, n);
         }
     } catch (const std::exception&) {
         return fail("out of memory");
     }
+}
+
+// readFile and readFileBefore: a file to be read by a deadline is opened
+// without waiting (a FIFO's open would wait for its writer).
+Result<std::string> readWholeFile(const std::string& path, std::size_t limit,
+                                  std::optional<Clock::time_point> deadline) {
+    const int flags = O_RDONLY | O_CLOEXEC | (deadline ? O_NONBLOCK : 0);
+    const UniqueFd file(::open(path.c_str(), flags));
+    if (!file) return fail(withName("open", path, std::strerror(errno)));
+    const int fd = file.get();
+    std::string bytes;
+    // A regular file: refused at once when too large, else one allocation.
+    // Devices and pipes grow as they go, up to the limit.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+            return fail(withName("read", path, "larger than " + sizeText(limit)));
+        }
+        try {
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+        } catch (const std::exception&) {
+            return fail(withName("read", path, "out of memory"));
+        }
+    }
+    if (Result<void> read = readInto(fd, bytes, limit, deadline); !read)
+        return fail(withName("read", path, read.error().message));
+    return bytes;
 }
 
 // Waits until `fd` can be written (or reports why it cannot, which the next
@@ -143,33 +190,40 @@ Result<bool> writeStandardOutputBefore(std::string_view bytes, std::chrono::stea
 
 void writeStandardError(std::string_view text) { (void)writeAll(STDERR_FILENO, text, "standard error"); }
 
+Result<std::size_t> readSome(int fd, char* into, std::size_t size, std::optional<Clock::time_point> deadline) {
+    // With a deadline the wait comes first: a read would block on a blocking
+    // descriptor, and on a FIFO whose writer has not opened it yet it would
+    // report the end at once.
+    bool waitFirst = deadline.has_value();
+    for (;;) {
+        if (waitFirst) {
+            if (const int err = waitReadable(fd, deadline); err != 0) {
+                return fail(err == ETIMEDOUT ? std::string(kReadTimedOut) : std::strerror(err));
+            }
+        }
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) {
+            waitFirst = deadline.has_value();
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(std::strerror(errno));
+        waitFirst = true;  // non-blocking, and nothing there yet
+    }
+}
+
 Result<std::string> readAll(int fd, std::size_t limit) {
     std::string bytes;
-    ORVIK_TRY_VOID(readInto(fd, bytes, limit));
+    ORVIK_TRY_VOID(readInto(fd, bytes, limit, std::nullopt));
     return bytes;
 }
 
 Result<std::string> readFile(const std::string& path, std::size_t limit) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return fail(withName("open", path, std::strerror(errno)));
-    const int fd = file.get();
-    std::string bytes;
-    // A regular file: refused at once when too large, else one allocation.
-    // Devices and pipes grow as they go, up to the limit.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-            return fail(withName("read", path, "larger than " + sizeText(limit)));
-        }
-        try {
-            bytes.reserve(static_cast<std::size_t>(info.st_size));
-        } catch (const std::exception&) {
-            return fail(withName("read", path, "out of memory"));
-        }
-    }
-    if (Result<void> read = readInto(fd, bytes, limit); !read)
-        return fail(withName("read", path, read.error().message));
-    return bytes;
+    return readWholeFile(path, limit, std::nullopt);
+}
+
+Result<std::string> readFileBefore(const std::string& path, std::size_t limit, Clock::time_point deadline) {
+    return readWholeFile(path, limit, deadline);
 }
 
 }  // namespace orvik

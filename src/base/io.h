@@ -4,6 +4,7 @@
 // so that a full disk or a closed pipe is never reported as success.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,15 +43,38 @@ Result<bool> writeStandardOutputBefore(std::string_view bytes, std::chrono::stea
 // is ignored.
 void writeStandardError(std::string_view text);
 
-// Everything `fd` holds up to end of input. Fails with the reason alone, for
-// the caller to prefix: the system's message, "larger than <limit>" once more
-// than `limit` bytes arrive, or "out of memory".
+// The reason of a read by a deadline that passed first.
+inline constexpr std::string_view kReadTimedOut = "timed out";
+
+// One read of at most `size` bytes of `fd` into `into`: the count, 0 at end
+// of input. Every read of standard input and of a whole file goes through
+// here. Interruptions are retried, and a descriptor in non-blocking mode
+// (standard input as a caller may leave it, shared with that caller and so
+// never switched back) is waited on until it has something, as a blocking
+// one would be. With a `deadline`, readiness is waited for first and only
+// until then: fails with kReadTimedOut when it passes. Fails with the reason
+// alone otherwise (the system's message).
+Result<std::size_t> readSome(int fd, char* into, std::size_t size,
+                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// Everything `fd` holds up to end of input, waiting as long as it takes.
+// Fails with the reason alone, for the caller to prefix: the system's
+// message, "larger than <limit>" once more than `limit` bytes arrive, or "out
+// of memory".
 Result<std::string> readAll(int fd, std::size_t limit);
 
 // The whole file at `path`, at most `limit` bytes (a regular file larger than
-// that is refused before reading). Fails with "open <path>: <reason>" or
-// "read <path>: <reason>", the reasons as for readAll.
+// that is refused before reading), waiting as long as its writer takes when
+// it is a FIFO or a device. Fails with "open <path>: <reason>" or "read
+// <path>: <reason>", the reasons as for readAll.
 Result<std::string> readFile(const std::string& path, std::size_t limit);
+
+// The same, all of it by `deadline`: a FIFO nobody writes, or a pipe or
+// device that stops delivering, fails with "read <path>: timed out". For the
+// small files named by options, where a pipe is accepted (a process
+// substitution) but a wait is not.
+Result<std::string> readFileBefore(const std::string& path, std::size_t limit,
+                                   std::chrono::steady_clock::time_point deadline);
 
 // "256 MiB" for a whole number of mebibytes, otherwise "<n> bytes".
 std::string sizeText(std::size_t bytes);

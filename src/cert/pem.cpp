@@ -30,14 +30,16 @@ Result<std::vector<X509Ptr>> certificatesOf(const std::string& text) {
 
 }  // namespace
 
-Result<std::vector<X509Ptr>> readPemCertificates(const std::string& path) {
-    ORVIK_TRY(const std::string text, readFile(path, kPemFileLimit));
+Result<std::vector<X509Ptr>> readPemCertificates(const std::string& path,
+                                                 std::chrono::steady_clock::time_point deadline) {
+    ORVIK_TRY(const std::string text, readFileBefore(path, kPemFileLimit, deadline));
     return certificatesOf(text);
 }
 
-Result<KeyedChain> readPemKeyedChain(const std::string& certificatePath, const std::string& keyPath) {
-    ORVIK_TRY(const std::string certificateText, readFile(certificatePath, kPemFileLimit));
-    ORVIK_TRY(const std::string keyText, readFile(keyPath, kPemFileLimit));
+Result<KeyedChain> readPemKeyedChain(const std::string& certificatePath, const std::string& keyPath,
+                                     std::chrono::steady_clock::time_point deadline) {
+    ORVIK_TRY(const std::string certificateText, readFileBefore(certificatePath, kPemFileLimit, deadline));
+    ORVIK_TRY(const std::string keyText, readFileBefore(keyPath, kPemFileLimit, deadline));
 
     KeyedChain loaded;
     ORVIK_TRY(loaded.chain, certificatesOf(certificateText));

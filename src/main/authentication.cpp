@@ -1,8 +1,10 @@
 #include "main/authentication.h"
 
+#include <chrono>
 #include <utility>
 
 #include "base/display.h"
+#include "base/input_limits.h"
 #include "cert/pem.h"
 #include "main/log.h"
 #include "main/terminal_prompter.h"
@@ -22,7 +24,7 @@ Result<Credentials> chooseCredentials(const Url& target, const Options& options)
     }
     if (options.netrc.empty()) return chosen;
 
-    Result<std::vector<netrc::NetrcEntry>> entries = netrc::readNetrc(options.netrc);
+    Result<std::vector<netrc::NetrcEntry>> entries = netrc::readNetrc(options.netrc, std::chrono::steady_clock::now() + kSmallFileWaitLimit);
     if (!entries) {
         return fail("invalid netrc file at " + display::quoted(options.netrc) + ": " + entries.error().message);
     }
@@ -54,15 +56,17 @@ Result<void> authenticate(const Url& target, zun::Client& client, const Options&
     return {};
 }
 
-Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath, const std::string& keyPath) {
+Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath, const std::string& keyPath,
+                                                     std::chrono::steady_clock::time_point deadline) {
     if (certificatePath.empty() || keyPath.empty()) return zun::ClientCertificate{};
-    return cert::readPemKeyedChain(certificatePath, keyPath);
+    return cert::readPemKeyedChain(certificatePath, keyPath, deadline);
 }
 
 zun::CertificateCallback clientCertificateProvider(const Options& options, std::optional<Error>* failure) {
-    return [certificatePath = options.clientCertificate, keyPath = options.clientKey, failure] {
+    return [certificatePath = options.clientCertificate, keyPath = options.clientKey,
+            failure](std::chrono::steady_clock::time_point deadline) {
         if (certificatePath.empty() || keyPath.empty()) return Result<zun::ClientCertificate>(zun::ClientCertificate{});
-        Result<zun::ClientCertificate> loaded = loadClientCertificate(certificatePath, keyPath);
+        Result<zun::ClientCertificate> loaded = loadClientCertificate(certificatePath, keyPath, deadline);
         if (!loaded) {
             Error reported = loaded.error().prefixed("invalid client certificate: ");
             if (failure) *failure = reported;

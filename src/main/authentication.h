@@ -1,6 +1,7 @@
 #pragma once
 // Who the user is: the authentication procedure run on a connected client, and
 // the client-certificate provider handed to the TLS layer.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -36,8 +37,10 @@ Result<void> authenticate(const Url& target, zun::Client& client, const Options&
 
 // The certificate chain of `certificatePath` (PEM, leaf first) with the PEM
 // private key of `keyPath` (PKCS #1 RSA, PKCS #8 or SEC 1 EC), which must
-// belong to the leaf. Either path empty: no certificate and no failure.
-Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath, const std::string& keyPath);
+// belong to the leaf, both read by `deadline`. Either path empty: no
+// certificate and no failure.
+Result<zun::ClientCertificate> loadClientCertificate(const std::string& certificatePath, const std::string& keyPath,
+                                                     std::chrono::steady_clock::time_point deadline);
 
 // Reads "-client-certificate" and "-client-key" on every call; no certificate
 // when either is empty. A pair that cannot be loaded fails the call, which

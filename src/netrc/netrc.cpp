@@ -120,8 +120,8 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
     return entries;
 }
 
-Result<std::vector<NetrcEntry>> readNetrc(const std::string& path) {
-    ORVIK_TRY(std::string content, readFile(path, kSmallInputLimit));
+Result<std::vector<NetrcEntry>> readNetrc(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+    ORVIK_TRY(std::string content, readFileBefore(path, kSmallInputLimit, deadline));
     return parseNetrc(content);
 }
 

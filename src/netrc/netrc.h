@@ -1,6 +1,7 @@
 #pragma once
 // The netrc file: machine entries with login, password and account, an
 // optional default entry last, and macro definitions that are skipped.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,11 @@ struct NetrcEntry {
 // Entries in file order; failures read "line %d: %s".
 Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text);
 
-// Reads the whole file and parses it; an unreadable file fails with
-// "open <path>: " or "read <path>: " and the operating system's message.
-Result<std::vector<NetrcEntry>> readNetrc(const std::string& path);
+// Reads the whole file, by `deadline` (it may be a pipe, but one that
+// delivers), and parses it; an unreadable file fails with "open <path>: " or
+// "read <path>: " and the operating system's message, or "read <path>: timed
+// out".
+Result<std::vector<NetrcEntry>> readNetrc(const std::string& path, std::chrono::steady_clock::time_point deadline);
 
 // The first entry whose machine equals `host` bytewise, else the default
 // entry, else none.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/background_thread.h"
+#include "base/io.h"
 #include "base/wipe.h"
 
 namespace orvik::terminal {
@@ -38,14 +39,13 @@ Result<std::string> readBytes(int fd, Take take) {
     line.reserve(128);
     for (;;) {
         char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
+        // Not bounded in time: a user at a terminal takes as long as needed.
+        Result<std::size_t> n = readSome(fd, &c, 1);
+        if (!n) {
             wipe(line);
-            return fail(std::strerror(err));
+            return fail(n.error());
         }
-        if (n == 0) {
+        if (*n == 0) {
             if (line.empty()) return fail("EOF");
             return line;
         }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,9 @@ namespace orvik::cert {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A deadline no read of a local file comes near.
+std::chrono::steady_clock::time_point soon() { return std::chrono::steady_clock::now() + std::chrono::seconds(10); }
 
 std::string pemOf(X509* certificate) {
     BioPtr out(BIO_new(BIO_s_mem()));
@@ -51,19 +55,19 @@ TEST_F(PemFiles, CertificatesInFileOrderOtherBlocksPassedOver) {
     ASSERT_TRUE(first && second);
     const std::string keyBlock = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
 
-    auto both = readPemCertificates(write("both.pem", keyBlock + pemOf(first->get()) + pemOf(second->get())));
+    auto both = readPemCertificates(write("both.pem", keyBlock + pemOf(first->get()) + pemOf(second->get())), soon());
     ASSERT_TRUE(both) << both.error().message;
     ASSERT_EQ(both->size(), 2u);
     EXPECT_EQ(X509_cmp((*both)[0].get(), first->get()), 0);
     EXPECT_EQ(X509_cmp((*both)[1].get(), second->get()), 0);
 
-    auto none = readPemCertificates(write("text", "hello\n"));
+    auto none = readPemCertificates(write("text", "hello\n"), soon());
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 
-    EXPECT_EQ(readPemCertificates(dir_ + "/missing").error().message,
+    EXPECT_EQ(readPemCertificates(dir_ + "/missing", soon()).error().message,
               "open " + dir_ + "/missing: No such file or directory");
-    EXPECT_EQ(readPemCertificates(dir_).error().message, "read " + dir_ + ": Is a directory");
+    EXPECT_EQ(readPemCertificates(dir_, soon()).error().message, "read " + dir_ + ": Is a directory");
 }
 
 TEST_F(PemFiles, FileSizeIsBounded) {
@@ -73,12 +77,12 @@ TEST_F(PemFiles, FileSizeIsBounded) {
     ASSERT_TRUE(certificate);
     std::string content = pemOf(certificate->get());
     content.resize(kPemFileLimit, '\n');
-    auto atBound = readPemCertificates(write("at.pem", content));
+    auto atBound = readPemCertificates(write("at.pem", content), soon());
     ASSERT_TRUE(atBound) << atBound.error().message;
     EXPECT_EQ(atBound->size(), 1u);
     content.push_back('\n');
     const std::string past = write("past.pem", content);
-    EXPECT_EQ(readPemCertificates(past).error().message, "read " + past + ": larger than 16 MiB");
+    EXPECT_EQ(readPemCertificates(past, soon()).error().message, "read " + past + ": larger than 16 MiB");
 }
 
 }  // namespace

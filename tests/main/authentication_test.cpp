@@ -1,6 +1,7 @@
 // Credentials for the login conversation and the client certificate.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,11 @@ namespace orvik::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A deadline no read of a local file comes near.
+std::chrono::steady_clock::time_point soonEnough() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(10);
+}
 
 class CredentialDir {
 public:
@@ -172,12 +178,12 @@ TEST_F(ClientCertificates, PairsInEachKeyEncodingLoad) {
     EXPECT_EQ(first, "-----BEGIN PRIVATE KEY-----");
 
     for (const std::string name : {"rsa1", "p8", "ec"}) {
-        auto loaded = loadClientCertificate(path(name + ".crt"), path(name + ".key"));
+        auto loaded = loadClientCertificate(path(name + ".crt"), path(name + ".key"), soonEnough());
         ASSERT_TRUE(loaded) << name << ": " << loaded.error().message;
         EXPECT_EQ(loaded->chain.size(), 1u);
         EXPECT_TRUE(loaded->key);
     }
-    auto chain = loadClientCertificate(path("chain.crt"), path("ec.key"));
+    auto chain = loadClientCertificate(path("chain.crt"), path("ec.key"), soonEnough());
     ASSERT_TRUE(chain);
     EXPECT_EQ(chain->chain.size(), 2u);
 }
@@ -201,7 +207,7 @@ TEST_F(ClientCertificates, FailuresAndAbsence) {
         {path("missing.crt"), path("ec.key"), "open"},
     };
     for (const Case& c : cases) {
-        auto loaded = loadClientCertificate(c.certificate, c.key);
+        auto loaded = loadClientCertificate(c.certificate, c.key, soonEnough());
         if (!*c.failure) {
             ASSERT_TRUE(loaded);
             EXPECT_TRUE(loaded->chain.empty());

@@ -146,7 +146,7 @@ TEST(Netrc, AgreesWithAnIndependentReader) {
 }
 
 TEST(Netrc, UnreadableFileFails) {
-    auto entries = readNetrc("/nonexistent/netrc");
+    auto entries = readNetrc("/nonexistent/netrc", std::chrono::steady_clock::now() + std::chrono::seconds(10));
     ASSERT_FALSE(entries);
     EXPECT_NE(entries.error().message.find("No such file"), std::string::npos);
 }

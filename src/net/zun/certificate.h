@@ -1,6 +1,7 @@
 #pragma once
 // What the TLS layer asks of the client-certificate provider during the
 // handshake, and what it gets back.
+#include <chrono>
 #include <functional>
 
 #include "base/result.h"
@@ -12,7 +13,8 @@ namespace orvik::zun {
 using ClientCertificate = cert::KeyedChain;
 
 // The daemon's certificate request (acceptable authorities and the like) is
-// not used by this program's provider, so it is not passed on.
-using CertificateCallback = std::function<Result<ClientCertificate>()>;
+// not used by this program's provider, so it is not passed on. The provider
+// is given the handshake's deadline: what it reads must have arrived by then.
+using CertificateCallback = std::function<Result<ClientCertificate>(std::chrono::steady_clock::time_point deadline)>;
 
 }  // namespace orvik::zun

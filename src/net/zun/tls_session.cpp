@@ -14,6 +14,7 @@
 
 #include <openssl/err.h>
 
+#include "base/io.h"
 #include "cert/pem.h"
 
 namespace orvik::zun {
@@ -124,10 +125,16 @@ std::string reasonText(unsigned long code) {
     return text;
 }
 
-// The first certificate of the file.
-Result<cert::X509Ptr> readPinned(const std::string& path) {
-    Result<std::vector<cert::X509Ptr>> certificates = cert::readPemCertificates(path);
-    if (!certificates) return fail("cannot read server certificate " + path);
+// The first certificate of the file, read within the handshake's time.
+Result<cert::X509Ptr> readPinned(const std::string& path, TlsSession::Clock::time_point deadline) {
+    Result<std::vector<cert::X509Ptr>> certificates = cert::readPemCertificates(path, deadline);
+    if (!certificates) {
+        // Why is left out, except when the file did not arrive in the
+        // handshake's time (a FIFO nobody writes): the wait was the file's,
+        // not the daemon's.
+        const bool late = certificates.error().message.ends_with(": " + std::string(kReadTimedOut));
+        return fail("cannot read server certificate " + path + (late ? ": timed out" : ""));
+    }
     if (certificates->empty()) return fail("no PEM certificate in " + path);
     return std::move(certificates->front());
 }
@@ -158,7 +165,7 @@ int TlsSession::verifyPinned(X509_STORE_CTX* store, void* arg) {
 int TlsSession::presentCertificate(SSL* ssl, void* arg) {
     auto* session = static_cast<TlsSession*>(arg);
     if (!session->certificate_) return 1;
-    Result<ClientCertificate> chosen = session->certificate_();
+    Result<ClientCertificate> chosen = session->certificate_(session->deadline_);
     if (!chosen) {
         session->certificateFailure_ = chosen.error();
         return 0;
@@ -205,6 +212,7 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
     SSL_CTX* const context = session->context_.get();
     SSL* const ssl = session->ssl_.get();
     session->certificate_ = settings.certificate;
+    session->deadline_ = deadline;
 
     // The daemon's certificate is not checked unless pinned, no server name
     // is sent; versions and ciphers are the library's defaults from TLS 1.2 on.
@@ -212,7 +220,7 @@ Result<std::unique_ptr<TlsSession>> TlsSession::Handshake(UniqueFd socket, const
     if (settings.pinnedCertificateFile.empty()) {
         SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
     } else {
-        ORVIK_TRY(session->pinned_, readPinned(settings.pinnedCertificateFile));
+        ORVIK_TRY(session->pinned_, readPinned(settings.pinnedCertificateFile, deadline));
         session->pinnedFile_ = settings.pinnedCertificateFile;
         SSL_CTX_set_cert_verify_callback(context, verifyPinned, session.get());
         SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);

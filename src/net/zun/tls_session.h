@@ -110,6 +110,7 @@ private:
     // The certificate provider's own failure, kept to report it as it is.
     std::optional<Error> certificateFailure_;
     CertificateCallback certificate_;
+    Clock::time_point deadline_{};  // the handshake's, handed to the provider
     // The certificate the daemon must present, checked as it arrives during
     // the handshake; the mismatch's failure, kept for Handshake to return.
     cert::X509Ptr pinned_;

@@ -237,8 +237,10 @@ TEST_F(ClientTest, DialChoosesTransportAndReportsFailures) {
 TEST_F(ClientTest, CertificateCallbackOnlyWhenAsked) {
     int calls = 0;
     TlsSettings tls;
-    tls.certificate = [&]() -> Result<ClientCertificate> {
+    Clock::time_point handedDeadline{};
+    tls.certificate = [&](Clock::time_point deadline) -> Result<ClientCertificate> {
         ++calls;
+        handedDeadline = deadline;
         return ClientCertificate{};
     };
     start();
@@ -251,9 +253,12 @@ TEST_F(ClientTest, CertificateCallbackOnlyWhenAsked) {
     auto client = Dial(config.unixPath, tls);
     ASSERT_TRUE(client) << client.error().message;
     EXPECT_EQ(calls, 1);
+    // The handshake's own deadline, for the files the provider reads.
+    EXPECT_GT(handedDeadline, Clock::now());
+    EXPECT_LE(handedDeadline, Clock::now() + kHandshakeLimit);
     EXPECT_EQ(exchange(**client, "build.version").ID, 1);
 
-    tls.certificate = []() -> Result<ClientCertificate> { return fail("no certificate for you"); };
+    tls.certificate = [](Clock::time_point) -> Result<ClientCertificate> { return fail("no certificate for you"); };
     auto refused = Dial(config.unixPath, tls);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "no certificate for you");
@@ -268,7 +273,7 @@ TEST_F(ClientTest, TlsErrorQueueLeftEmpty) {
     config.askClientCertificate = true;
     start();
     TlsSettings tls;
-    tls.certificate = []() -> Result<ClientCertificate> {
+    tls.certificate = [](Clock::time_point) -> Result<ClientCertificate> {
         ERR_raise(ERR_LIB_USER, ERR_R_PASSED_NULL_PARAMETER);  // as a failed load would
         return ClientCertificate{};
     };
@@ -326,7 +331,7 @@ TEST_F(ClientTest, PinnedCertificateIsCheckedBeforeOursIsOffered) {
     ASSERT_TRUE(ours);
     int asked = 0;
     TlsSettings tls;
-    tls.certificate = [&]() -> Result<ClientCertificate> {
+    tls.certificate = [&](Clock::time_point) -> Result<ClientCertificate> {
         ++asked;
         ClientCertificate chosen;
         chosen.chain.emplace_back(X509_dup(ours->get()));
