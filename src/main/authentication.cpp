@@ -24,7 +24,8 @@ Result<Credentials> chooseCredentials(const Url& target, const Options& options)
     }
     if (options.netrc.empty()) return chosen;
 
-    Result<std::vector<netrc::NetrcEntry>> entries = netrc::readNetrc(options.netrc, std::chrono::steady_clock::now() + kSmallFileWaitLimit);
+    Result<std::vector<netrc::NetrcEntry>> entries =
+        netrc::readNetrc(options.netrc, std::chrono::steady_clock::now() + kSmallFileWaitLimit);
     if (!entries) {
         return fail("invalid netrc file at " + display::quoted(options.netrc) + ": " + entries.error().message);
     }

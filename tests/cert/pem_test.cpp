@@ -1,6 +1,8 @@
 // Certificates read from PEM files: order, what is passed over, the size bound.
 #include "cert/pem.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,6 +85,31 @@ TEST_F(PemFiles, FileSizeIsBounded) {
     content.push_back('\n');
     const std::string past = write("past.pem", content);
     EXPECT_EQ(readPemCertificates(past, soon()).error().message, "read " + past + ": larger than 16 MiB");
+}
+
+// A pipe that delivers at once (a process substitution, "<(...)") is read; a
+// FIFO nobody writes fails by the deadline instead of holding the handshake.
+TEST_F(PemFiles, PipesAreReadByTheDeadline) {
+    auto key = generateRsaKey();
+    ASSERT_TRUE(key);
+    auto certificate = selfSignedCertificate(key->get(), 0, 86400);
+    ASSERT_TRUE(certificate);
+    const std::string text = pemOf(certificate->get());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    auto piped = readPemCertificates("/dev/fd/" + std::to_string(ends[0]), soon());
+    ::close(ends[0]);
+    ASSERT_TRUE(piped) << piped.error().message;
+    ASSERT_EQ(piped->size(), 1u);
+    EXPECT_EQ(X509_cmp(piped->front().get(), certificate->get()), 0);
+
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto shortly = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(readPemCertificates(fifo, shortly).error().message, "read " + fifo + ": timed out");
+    EXPECT_EQ(readPemKeyedChain(fifo, fifo, shortly).error().message, "read " + fifo + ": timed out");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,8 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +61,9 @@ protected:
         for (std::string line; std::getline(lines, line);) out.push_back(line.size() > 20 ? line.substr(20) : line);
         return out;
     }
+
+    // One login at the terminal, both prompts answered.
+    void promptAtTheTerminal(const std::string& err, bool nonBlocking);
 
     std::string base_;
     std::vector<std::string> files_;
@@ -194,7 +200,9 @@ TEST_F(Login, ImpostorNeverReceivesTheClientCertificate) {
 // terminal, standard error a file.
 class TerminalRun {
 public:
-    TerminalRun(std::vector<std::string> args, const std::string& errFile) {
+    // `nonBlocking`: the terminal's description in non-blocking mode, as a
+    // program sharing the terminal may leave it.
+    TerminalRun(std::vector<std::string> args, const std::string& errFile, bool nonBlocking = false) {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
         const std::string slaveName = ::ptsname(master_);
@@ -211,6 +219,7 @@ public:
             ::dup2(slave, 0);
             ::dup2(slave, 1);
             ::dup2(err, 2);
+            if (nonBlocking) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
             ::close(master_);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -281,7 +290,28 @@ private:
 TEST_F(Login, PromptsAtTheTerminalHideThePassword) {
     start();
     const std::string err = file("err", "");
-    TerminalRun run({"-url", url(), "-format", "json", "test.secret"}, err);
+    // A non-blocking terminal made both prompts fail at once, before anything was typed.
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        promptAtTheTerminal(err, nonBlocking);
+    }
+}
+
+// Both prompts echoed, answered from a pipe that a caller left non-blocking
+// and fills only later: the answers are waited for, where the first prompt
+// failed at once before.
+TEST_F(Login, PromptsWaitForANonBlockingStandardInput) {
+    config.prompts = {{1, "login:", 1}, {1, "Password:", 1}};
+    start();
+    using namespace std::chrono_literals;
+    const ProcessResult run = runOrvik({"-verbose", "-url", url(), "-format", "json", "test.secret"}, "user\nsecret\n",
+                                       orvik::testing::InputFeed{true, 300ms});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "login:Password:\"classified\"\n");
+}
+
+void Login::promptAtTheTerminal(const std::string& err, bool nonBlocking) {
+    TerminalRun run({"-url", url(), "-format", "json", "test.secret"}, err, nonBlocking);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor("login:")) << run.shown();
     run.type("user\n");
@@ -315,6 +345,97 @@ TEST_F(Login, InterruptedPasswordPromptRestoresTheTerminal) {
         }
         EXPECT_TRUE(run.echoOn());
     }
+}
+
+// A FIFO that nobody writes, named as a file the run reads: the run ends
+// with that file's failure after the limit (the handshake's, which the pinned
+// and the client certificate are read within; the same 10 s for the netrc
+// file), where it used to wait for ever. The three runs wait side by side.
+TEST_F(Login, NamedFilesThatNeverArriveTimeOut) {
+    config.askClientCertificate = true;
+    start();
+    const std::string fifo = base_ + ".fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
+    struct Case {
+        std::vector<std::string> args;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {{"-server-certificate", fifo}, "invalid connection: cannot read server certificate " + fifo + ": timed out"},
+        {{"-client-certificate", fifo, "-client-key", fifo},
+         "invalid client certificate: read " + fifo + ": timed out"},
+        {{"-netrc", fifo, "-authenticate-on-connect"},
+         "invalid netrc file at \"" + fifo + "\": read " + fifo + ": timed out"},
+    };
+    struct Run {
+        ProcessResult result;
+        Clock::duration waited{};
+    };
+    std::vector<std::future<Run>> runs;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-verbose", "-url", url()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("build.version");
+        runs.push_back(std::async(std::launch::async, [args] {
+            const auto begin = Clock::now();
+            Run run{runOrvik(args), {}};
+            run.waited = Clock::now() - begin;
+            return run;
+        }));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].args.front());
+        const Run run = runs[i].get();
+        EXPECT_EQ(run.result.status, 1);
+        EXPECT_EQ(run.result.out, "");
+        const auto lines = messages(run.result.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), cases[i].failure);
+        EXPECT_GE(run.waited, std::chrono::seconds(9));
+        EXPECT_LT(run.waited, std::chrono::seconds(30));
+    }
+}
+
+// The same options naming pipes that deliver at once (process substitution,
+// as keys are passed without a file on disk), and a FIFO whose writer comes
+// a moment later: read as the files they stand for.
+TEST_F(Login, NamedFilesOnPipesAreRead) {
+    config.askClientCertificate = true;
+    config.writeCert = base_ + ".pin";
+    files_.push_back(config.writeCert);
+    start();
+    const std::string dir = base_ + ".keys";
+    const std::string script = "set -e; mkdir -p '" + dir + "'; cd '" + dir +
+                               "'; openssl ecparam -name prime256v1 -genkey -noout -out a.key;"
+                               " openssl req -new -x509 -key a.key -out a.crt -days 2 -subj /CN=a 2>/dev/null";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    const std::string command = "exec " + orvik::testing::orvikShellCommand() + " -verbose -url '" + url() +
+                                "' -server-certificate <(cat '" + config.writeCert + "') -client-certificate <(cat '" +
+                                dir + "/a.crt') -client-key <(cat '" + dir +
+                                "/a.key') -netrc <(printf 'default login user password secret\\n')"
+                                " -authenticate-on-connect -format json test.secret";
+    ProcessResult run = orvik::testing::runProcess({"bash", "-c", command});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\"classified\"\n");
+    auto lines = messages(run.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "providing client certificate"), lines.end()) << run.err;
+
+    const std::string fifo = base_ + ".fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
+    std::thread writer([&fifo] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ofstream(fifo) << "default login user password secret\n";
+    });
+    run = runOrvik(
+        {"-verbose", "-url", url(), "-netrc", fifo, "-authenticate-on-connect", "-format", "json", "test.secret"});
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\"classified\"\n");
+    [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -232,4 +232,34 @@ TEST(NonBlockingOutput, SlowReaderGetsEveryByte) {
     ::rmdir(dir.c_str());
 }
 
+// A standard input inherited in non-blocking mode (as a caller such as a
+// shell co-process or a JavaScript runtime may leave it) that the producer
+// fills only after a moment: the modes that read it wait, where they failed
+// at once with "Resource temporarily unavailable".
+TEST(NonBlockingStandardInput, IsWaitedForByTheModesThatReadIt) {
+    using namespace std::chrono_literals;
+    const orvik::testing::ProcessResult list =
+        orvik::testing::runOrvik({"-to-file-configuration", "-", "build.version"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"-sun-trigger"},
+         R"({"at":"sunset","time":"2026-06-21T12:00:00Z","lat":59.91,"long":10.75})",
+         "\"2026-06-21T20:43:14Z\"\n"},
+        {{"-verbose", "-from-file-configuration", "-", "-to-file-configuration", "-"}, list.out, list.out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const orvik::testing::ProcessResult run =
+            orvik::testing::runOrvik(c.args, c.input, orvik::testing::InputFeed{true, 300ms});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
 }  // namespace orvik::standard_descriptors_test

@@ -2,6 +2,7 @@
 // Runs a program with the given arguments and standard input, and captures its
 // standard output, standard error and exit status. For tests that drive the
 // built orvik binary (ORVIK_BINARY) or a helper such as python3.
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,14 +46,26 @@ struct ProcessResult {
     long peakKiB = 0;
 };
 
+// How standard input reaches the program: by default a blocking pipe fed at
+// once. `nonBlocking` gives the program its end in non-blocking mode (as a
+// caller such as a shell co-process may leave it); the input (or, when it is
+// empty, the end of input) then comes `after` the start.
+struct InputFeed {
+    bool nonBlocking = false;
+    std::chrono::milliseconds after{0};
+};
+
 // args[0] is both the program (searched in PATH when it has no '/') and the
 // argv[0] the program sees.
-inline ProcessResult runProcess(const std::vector<std::string>& args, std::string_view input = {}) {
+inline ProcessResult runProcess(const std::vector<std::string>& args, std::string_view input = {},
+                                InputFeed feed = {}) {
     ProcessResult result;
     // A child that exits without reading all its input must not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    if (feed.nonBlocking) fcntl(inPipe[0], F_SETFL, fcntl(inPipe[0], F_GETFL) | O_NONBLOCK);
+    const auto feedAt = std::chrono::steady_clock::now() + feed.after;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -81,15 +95,23 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, std::strin
 
     // Feed standard input and drain both outputs together so that no pipe fills up.
     int inFd = inPipe[1];
-    if (input.empty()) {
+    if (input.empty() && feed.after.count() == 0) {
         close(inFd);
         inFd = -1;
     }
     std::string* sinks[2] = {&result.out, &result.err};
     int outFds[2] = {outPipe[0], errPipe[0]};
     while (inFd >= 0 || outFds[0] >= 0 || outFds[1] >= 0) {
-        pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFds[0], POLLIN, 0}, {outFds[1], POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(feedAt - std::chrono::steady_clock::now());
+        const bool feeding = inFd >= 0 && wait.count() <= 0;
+        if (inFd >= 0 && feeding && input.empty()) {
+            close(inFd);
+            inFd = -1;
+            continue;
+        }
+        pollfd fds[3] = {{feeding ? inFd : -1, POLLOUT, 0}, {outFds[0], POLLIN, 0}, {outFds[1], POLLIN, 0}};
+        const int timeout = inFd >= 0 && !feeding ? static_cast<int>(wait.count()) : -1;
+        if (poll(fds, 3, timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -146,8 +168,8 @@ inline std::string orvikShellCommand() {
     return line;
 }
 
-inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}) {
-    return runProcess(orvikCommand(std::move(args)), input);
+inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}, InputFeed feed = {}) {
+    return runProcess(orvikCommand(std::move(args)), input, feed);
 }
 
 // runOrvik, with the program's own peak resident memory: the figure of

@@ -1,11 +1,14 @@
 // Line input for prompts: plain lines from a stream, secrets from a terminal.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +48,46 @@ TEST(ReadLine, StripsTheLineEndOnly) {
         EXPECT_EQ(!readLine(fd), c.endFails);
         ::close(fd);
     }
+}
+
+// A standard input left non-blocking by the caller: the prompt waits for
+// the answer, where it failed at once with "Resource temporarily
+// unavailable" before; the description keeps its mode (it is shared).
+TEST(ReadLine, WaitsOnANonBlockingPipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    std::thread answerer([write = ends[1]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        [[maybe_unused]] const ssize_t n = ::write(write, "user1\r\nrest", 12);
+        ::close(write);
+    });
+    Result<std::string> line = readLine(ends[0]);
+    answerer.join();
+    ASSERT_TRUE(line) << line.error().message;
+    EXPECT_EQ(*line, "user1");
+    EXPECT_NE(::fcntl(ends[0], F_GETFL) & O_NONBLOCK, 0);
+    ::close(ends[0]);
+}
+
+TEST(ReadSecretLine, WaitsOnANonBlockingTerminal) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK), 0);
+    std::thread typist([&pty] {
+        if (!pty.waitForEchoOff()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reader waits meanwhile
+        pty.type("hun");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no line yet
+        pty.type("ter2\n");
+    });
+    Result<std::string> line = readSecretLine(pty.slave);
+    typist.join();
+    ASSERT_TRUE(line) << line.error().message;
+    EXPECT_EQ(*line, "hunter2");
+    EXPECT_TRUE(pty.echoOn());
+    EXPECT_EQ(pty.shown(), "");
+    EXPECT_NE(::fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(ReadSecretLine, RefusesWhatIsNotATerminal) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 
 #include "cert/certificate.h"
 #include "net/zun/client.h"
+#include "net/zun/dial.h"
+#include "net/zun/tls_session.h"
 #include "support/auth_daemon.h"
 #include "support/dev_daemon.h"
 
@@ -319,6 +322,22 @@ TEST_F(ClientTest, UnusablePinFailsTheHandshake) {
         EXPECT_EQ(refused.error().message, c.failure);
     }
     std::remove(notPem.c_str());
+}
+
+// A pin named by a FIFO that nobody writes fails within the handshake's
+// time, where the handshake used to wait for ever on the open.
+TEST_F(ClientTest, PinThatNeverArrivesEndsWithTheHandshake) {
+    start();
+    const std::string fifo = dir_ + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto connected = ConnectUnix(config.unixPath, Clock::now() + kWait);
+    ASSERT_TRUE(connected) << connected.error().message;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(300);
+    auto session = TlsSession::Handshake(std::move(*connected), TlsSettings{{}, fifo}, deadline);
+    EXPECT_GE(Clock::now(), deadline);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().message, "cannot read server certificate " + fifo + ": timed out");
+    std::remove(fifo.c_str());
 }
 
 // An impostor that asks for a client certificate never gets ours: the pinned
