@@ -31,8 +31,9 @@ void appendByte(std::string& line, char c) {
 }
 
 // Reads byte by byte while `take` accepts the byte into the line; the end of
-// input also ends the line, unless nothing was read at all ("EOF"). The line
-// starts on the heap, so moving it on leaves no characters behind.
+// input also ends the line, unless nothing was read at all ("EOF"), and a
+// line longer than kMaxLineBytes fails. The line starts on the heap, so
+// moving it on leaves no characters behind.
 template <class Take>
 Result<std::string> readBytes(int fd, Take take) {
     std::string line;
@@ -50,6 +51,10 @@ Result<std::string> readBytes(int fd, Take take) {
             return line;
         }
         if (!take(line, c)) return line;
+        if (line.size() > kMaxLineBytes) {
+            wipe(line);
+            return fail("line too long");
+        }
     }
 }
 

@@ -1,15 +1,21 @@
 #pragma once
 // Line input for the authentication conversation's prompts: a plain line from
 // a stream, or a secret typed at a terminal with echo switched off.
+#include <cstddef>
 #include <string>
 
 #include "base/result.h"
 
 namespace orvik::terminal {
 
+// An answer is a user name or a password: a line longer than this fails (as
+// standard input that never ends a line, such as /dev/zero, would otherwise
+// be read for ever).
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
 // One line from `fd`; the final line feed and a carriage return just before it
 // are removed. End of input before any character fails; end of input after
-// some characters ends the line. Reads byte by byte so that nothing after the
+// some characters ends the line; a longer line than kMaxLineBytes fails. Reads byte by byte so that nothing after the
 // line is consumed.
 Result<std::string> readLine(int fd);
 

@@ -1,6 +1,7 @@
 // Line input for prompts: plain lines from a stream, secrets from a terminal.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,33 @@ TEST(ReadLine, StripsTheLineEndOnly) {
         EXPECT_EQ(!readLine(fd), c.endFails);
         ::close(fd);
     }
+}
+
+// An answer longer than the bound fails instead of being read for ever
+// (standard input on /dev/zero grew by megabytes a second).
+TEST(ReadLine, ALineIsBounded) {
+    for (const std::size_t length : {kMaxLineBytes, kMaxLineBytes + 1}) {
+        const int fd = ::memfd_create("line", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string input = std::string(length, 'a') + "\n";
+        ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        Result<std::string> line = readLine(fd);
+        if (length == kMaxLineBytes) {
+            ASSERT_TRUE(line) << line.error().message;
+            EXPECT_EQ(line->size(), length);
+        } else {
+            ASSERT_FALSE(line);
+            EXPECT_EQ(line.error().message, "line too long");
+        }
+        ::close(fd);
+    }
+    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zero, 0);
+    Result<std::string> line = readLine(zero);
+    ASSERT_FALSE(line);
+    EXPECT_EQ(line.error().message, "line too long");
+    ::close(zero);
 }
 
 // A standard input left non-blocking by the caller: the prompt waits for
