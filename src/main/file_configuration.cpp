@@ -81,7 +81,7 @@ namespace {
 // directory or file is made or a byte is written.
 Result<void> writeList(const RequestList& requests, const std::string& path) {
     const plist::MadeArray list = requests.written();
-    Result<plist::XmlStream> stream = plist::streamXml(list);
+    Result<plist::TextStream> stream = plist::streamXml(list);
     if (!stream) return fail(stream.error().prefixed("encoding requests: "));
     Result<void> written;
     if (path == "-") {

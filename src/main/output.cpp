@@ -5,17 +5,11 @@
 namespace orvik::cli {
 
 Result<void> writeResults(const plist::DictionaryBuilder& results, const std::string& format,
-                          const plist::XmlSink& sink) {
+                          const plist::TextSink& sink) {
     const plist::Document value = results.size() == 1 ? results.begin()->second : results.build();
-    if (format == "json") {
-        const Result<std::string> document = plist::encodeJson(value);
-        if (!document) return fail(document.error().prefixed("illegal format: "));
-        ORVIK_TRY_VOID(sink(*document));
-        return sink("\n");
-    }
-    if (format != "plist") return fail("invalid format: " + format);
+    if (format != "json" && format != "plist") return fail("invalid format: " + format);
     // Streamed: the text of a large reply is not held whole.
-    Result<plist::XmlStream> stream = plist::streamXml(value);
+    Result<plist::TextStream> stream = format == "json" ? plist::streamJson(value) : plist::streamXml(value);
     if (!stream) return fail(stream.error().prefixed("illegal format: "));
     ORVIK_TRY_VOID(stream->writeTo(sink));
     return sink("\n");

@@ -17,6 +17,6 @@ Result<std::string> renderResults(const plist::DictionaryBuilder& results, const
 // known to encode (nothing reaches the sink otherwise), so that the text of
 // a large reply is not held whole; only the sink's failure stops it then.
 Result<void> writeResults(const plist::DictionaryBuilder& results, const std::string& format,
-                          const plist::XmlSink& sink);
+                          const plist::TextSink& sink);
 
 }  // namespace orvik::cli

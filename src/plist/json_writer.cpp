@@ -22,6 +22,7 @@
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/text_output.h"
+#include "plist/text_stream.h"
 #include "plist/utf.h"
 
 namespace orvik::plist {
@@ -125,14 +126,58 @@ std::size_t estimate(const Value& top) {
     return size;
 }
 
-// Writes with a stack of open containers in place of recursion.
-class JsonWriter {
-public:
-    TextOutput out;
+template <class Real>
+Error unsupported(Real real) {
+    return Error(fmt::format("unsupported value: {}", real));
+}
 
-    Result<void> write(const Value& top) {
+// What the writer below fails on in a value at `depth`, besides what it
+// holds: a container too deep, a real that is not finite, a date it cannot
+// write.
+Result<void> fault(const Value& value, int depth) {
+    switch (value.kind()) {
+        case Kind::Array:
+        case Kind::Dictionary:
+            if (depth >= kMaxDepth) return fail("nesting too deep");
+            return {};
+        case Kind::Real:
+            if (const double d = *value.get<double>(); !std::isfinite(d)) return fail(unsupported(d));
+            return {};
+        case Kind::Real32:
+            if (const float f = *value.get<float>(); !std::isfinite(f)) return fail(unsupported(f));
+            return {};
+        case Kind::Date: {
+            ORVIK_TRY_VOID(datetext::formatRfc3339(*value.get<Date>()));
+            return {};
+        }
+        default: return {};
+    }
+}
+
+// The first fault in the rest of a walk's `open` containers, found without
+// writing.
+Result<void> checkWalk(std::vector<OpenContainer> open) {
+    Value child;
+    std::string_view key;
+    while (nextInWalk(open, child, key)) {
+        const int depth = open.back().depth + 1;
+        ORVIK_TRY_VOID(fault(child, depth));
+        if (child.isContainer()) open.push_back(OpenContainer::of(child, depth));
+    }
+    return {};
+}
+
+// Writes with a stack of open containers in place of recursion.
+class JsonWriter final : public StreamedWriter {
+public:
+    Result<void> begin(const Value& top) {
         ORVIK_TRY_VOID(element(top, 0));
+        return flush(kSinkPiece);
+    }
+
+    Result<bool> proceed(std::size_t hold) override {
         while (!open_.empty()) {
+            if (held(hold)) return false;
             OpenContainer& open = open_.back();
             const auto tabCount = static_cast<std::size_t>(open.depth);
             if (open.next == open.size()) {
@@ -142,6 +187,7 @@ public:
                 *p++ = open.isDictionary ? '}' : ']';
                 out.commit(p);
                 open_.pop_back();
+                ORVIK_TRY_VOID(flush(kSinkPiece));
                 continue;
             }
             const std::size_t at = open.next++;
@@ -158,9 +204,12 @@ public:
                 child = open.array[at];
             }
             ORVIK_TRY_VOID(element(child, depth));  // may open another container
+            ORVIK_TRY_VOID(flush(kSinkPiece));
         }
-        return {};
+        return true;
     }
+
+    Result<void> checkRest() const override { return checkWalk(open_); }
 
 private:
     std::vector<OpenContainer> open_;
@@ -179,7 +228,7 @@ private:
             case Kind::Uid: p = decimal::write(p, value.get<Uid>()->value); break;
             case Kind::Real: {
                 const double d = *value.get<double>();
-                if (!std::isfinite(d)) return fail(fmt::format("unsupported value: {}", d));
+                if (!std::isfinite(d)) return fail(unsupported(d));
                 scratch_.clear();
                 realtext::appendDouble(scratch_, d);
                 p = put(p, scratch_);
@@ -187,7 +236,7 @@ private:
             }
             case Kind::Real32: {
                 const float f = *value.get<float>();
-                if (!std::isfinite(f)) return fail(fmt::format("unsupported value: {}", f));
+                if (!std::isfinite(f)) return fail(unsupported(f));
                 scratch_.clear();
                 realtext::appendFloat(scratch_, f);
                 p = put(p, scratch_);
@@ -232,9 +281,12 @@ Result<std::string> encodeJson(const Value& value) {
     return guardMemory([&]() -> Result<std::string> {
         JsonWriter writer;
         writer.out.reserve(estimate(value) + 64);
-        ORVIK_TRY_VOID(writer.write(value));
+        ORVIK_TRY_VOID(writer.begin(value));
+        ORVIK_TRY_VOID(writer.proceed(0));
         return writer.out.take();
     });
 }
+
+Result<TextStream> streamJson(const Value& value) { return startStream<JsonWriter>(value); }
 
 }  // namespace orvik::plist

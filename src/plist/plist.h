@@ -106,32 +106,29 @@ struct MadeArray {
 Result<std::string> encodeXml(const Value& value);
 Result<std::string> encodeXml(const MadeArray& array);
 // The same bytes for a destination that takes them in pieces of about
-// 1 MiB, so that the whole text need not be held at once. streamXml fails
-// where encodeXml would, with the same message, before any piece goes out:
-// it writes the first 16 MiB and keeps them, and when the text is longer it
-// checks the rest as checkXml does; a text that fits is checked by the
-// writing alone. Only the sink can then fail; its failure ends writeTo.
-// `value` must outlive the stream.
-using XmlSink = std::function<Result<void>(std::string_view)>;
-class XmlStream {
+// 1 MiB (streamXml, and streamJson below), so that the whole text need not
+// be held at once. A stream fails where the whole encoding would, with the
+// same message, before any piece goes out: it writes the first 16 MiB and
+// keeps them, and when the text is longer it checks the rest without
+// writing it (as checkXml does); a text that fits is checked by the writing
+// alone. Only the sink can then fail; its failure ends writeTo. What is
+// streamed must outlive the stream.
+using TextSink = std::function<Result<void>(std::string_view)>;
+class TextStream {
 public:
-    XmlStream(XmlStream&&) noexcept;
-    XmlStream& operator=(XmlStream&&) noexcept;
-    ~XmlStream();
-    Result<void> writeTo(const XmlSink& sink);
-
     struct State;
+    explicit TextStream(std::unique_ptr<State> state);
+    TextStream(TextStream&&) noexcept;
+    TextStream& operator=(TextStream&&) noexcept;
+    ~TextStream();
+    Result<void> writeTo(const TextSink& sink);
 
 private:
-    friend Result<XmlStream> streamXml(const Value& value);
-    friend Result<XmlStream> streamXml(const MadeArray& array);
-    explicit XmlStream(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-Result<XmlStream> streamXml(const Value& value);
-// The same for an array made as it is written; `array` must outlive the
-// stream.
-Result<XmlStream> streamXml(const MadeArray& array);
+Result<TextStream> streamXml(const Value& value);
+// The same for an array made as it is written.
+Result<TextStream> streamXml(const MadeArray& array);
 // Fails where encodeXml would, with the same message, writing nothing.
 Result<void> checkXml(const Value& value);
 Result<void> checkXml(const MadeArray& array);
@@ -151,6 +148,8 @@ Result<Document> decode(Input bytes, Format* format = nullptr);
 // \u003c \u003e \u0026, data as base64, dates as RFC 3339; non-finite reals
 // fail. Invalid UTF-8 in texts is replaced so the output stays valid JSON.
 Result<std::string> encodeJson(const Value& value);
+// The same bytes streamed, as streamXml streams the XML form.
+Result<TextStream> streamJson(const Value& value);
 // One JSON value: numbers become doubles, null becomes None, a repeated key
 // keeps its last value, only white space may follow the value.
 Result<Document> decodeJson(Input bytes);

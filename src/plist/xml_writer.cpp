@@ -28,6 +28,7 @@
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/text_output.h"
+#include "plist/text_stream.h"
 #include "plist/utf.h"
 
 namespace orvik::plist {
@@ -186,10 +187,6 @@ Result<void> appendText(TextOutput& out, std::string_view what, std::string_view
 
 constexpr realtext::NonFinite kNonFinite{"nan", "+infinity", "-infinity"};
 
-constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
-// What a stream writes and holds before the first piece goes out: most
-// documents fit, and so are checked by the writing itself.
-constexpr std::size_t kHold = std::size_t{16} << 20;
 constexpr std::string_view kKey = "dictionary key";
 constexpr std::string_view kText = "text";
 constexpr const char* kDateError = "date out of range for XML (years 0 to 9999)";
@@ -268,17 +265,8 @@ std::size_t estimate(const Value& value) {
 // "<integer>" with 20 digits and a sign, a real, "<date>...</date>".
 constexpr std::size_t kLine = 64;
 
-class XmlWriter {
+class XmlWriter final : public StreamedWriter {
 public:
-    enum class Mode : std::uint8_t {
-        Whole,      // one text
-        Holding,    // one text until it is `hold` long
-        Streaming,  // pieces handed to `sink`
-    };
-    Mode mode = Mode::Whole;
-    TextOutput out;
-    const XmlSink* sink = nullptr;
-
     Result<void> begin(const Value& top) {
         out.append(kHead);
         ORVIK_TRY_VOID(element(top, 1));
@@ -291,12 +279,10 @@ public:
         return flush(kSinkPiece);
     }
 
-    // Writes on until the walk ends, or while holding until `hold` bytes
-    // are held; whether it ended.
-    Result<bool> proceed(std::size_t hold) {
+    Result<bool> proceed(std::size_t hold) override {
         if (ended_) return true;
         while (!open_.empty()) {
-            if (mode == Mode::Holding && out.size() >= hold) return false;
+            if (held(hold)) return false;
             Value child;
             std::string_view key;
             if (open_.back().made != nullptr) {
@@ -334,19 +320,7 @@ public:
         return true;
     }
 
-    // Hands the text to the sink once it holds `atLeast` bytes, while
-    // streaming.
-    Result<void> flush(std::size_t atLeast) {
-        if (mode != Mode::Streaming || out.size() < atLeast || out.size() == 0) return {};
-        Result<void> passed = (*sink)(out.written());
-        out.clear();
-        return passed;
-    }
-
-    // What the rest of the walk would fail on, found without writing.
-    Result<void> checkRest() const { return checkWalk(open_); }
-
-    static constexpr std::size_t kPieceRoom = kSinkPiece + (kSinkPiece >> 2);
+    Result<void> checkRest() const override { return checkWalk(open_); }
 
 private:
     std::vector<OpenContainer> open_;
@@ -442,59 +416,9 @@ Result<std::string> encodeXml(const MadeArray& array) {
     });
 }
 
-struct XmlStream::State {
-    XmlWriter writer;
-};
+Result<TextStream> streamXml(const MadeArray& array) { return startStream<XmlWriter>(array); }
 
-XmlStream::XmlStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
-XmlStream::XmlStream(XmlStream&&) noexcept = default;
-XmlStream& XmlStream::operator=(XmlStream&&) noexcept = default;
-XmlStream::~XmlStream() = default;
-
-namespace {
-
-template <class Top>
-Result<void> startStream(XmlStream::State& state, const Top& top) {
-    XmlWriter& writer = state.writer;
-    writer.mode = XmlWriter::Mode::Holding;
-    // Room made once, so the held text is never copied to grow.
-    writer.out.reserve(kHold + XmlWriter::kPieceRoom);
-    ORVIK_TRY_VOID(writer.begin(top));
-    ORVIK_TRY(const bool ended, writer.proceed(kHold));
-    if (!ended) ORVIK_TRY_VOID(writer.checkRest());
-    return {};
-}
-
-}  // namespace
-
-Result<XmlStream> streamXml(const MadeArray& array) {
-    return guardMemory([&]() -> Result<XmlStream> {
-        auto state = std::make_unique<XmlStream::State>();
-        ORVIK_TRY_VOID(startStream(*state, array));
-        return XmlStream(std::move(state));
-    });
-}
-
-Result<XmlStream> streamXml(const Value& value) {
-    return guardMemory([&]() -> Result<XmlStream> {
-        auto state = std::make_unique<XmlStream::State>();
-        ORVIK_TRY_VOID(startStream(*state, value));
-        return XmlStream(std::move(state));
-    });
-}
-
-Result<void> XmlStream::writeTo(const XmlSink& sink) {
-    return guardMemory([&]() -> Result<void> {
-        XmlWriter& writer = state_->writer;
-        const std::string_view held = writer.out.written();
-        for (std::size_t at = 0; at < held.size(); at += kSinkPiece) ORVIK_TRY_VOID(sink(held.substr(at, kSinkPiece)));
-        writer.out.clear();
-        writer.mode = XmlWriter::Mode::Streaming;
-        writer.sink = &sink;
-        ORVIK_TRY_VOID(writer.proceed(0));
-        return writer.flush(0);
-    });
-}
+Result<TextStream> streamXml(const Value& value) { return startStream<XmlWriter>(value); }
 
 Result<void> checkXml(const Value& value) {
     return guardMemory([&] { return check(value); });

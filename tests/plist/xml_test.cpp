@@ -158,7 +158,7 @@ TEST(PlistXmlWriter, StreamedInPieces) {
         return b.finish(b.array(rows));
     };
     const auto streamed = [](const Document& document, int* pieces) -> Result<std::string> {
-        ORVIK_TRY(XmlStream stream, streamXml(document));
+        ORVIK_TRY(TextStream stream, streamXml(document));
         std::string joined;
         ORVIK_TRY_VOID(stream.writeTo([&](std::string_view piece) -> Result<void> {
             joined += piece;
