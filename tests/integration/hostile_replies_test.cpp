@@ -146,6 +146,38 @@ TEST(HostileReplies, FailingCostsNoMoreThanSucceeding) {
     }
 }
 
+// A small reply printed hundreds of times its size: 400 nested one-element
+// arrays around 250 000 references to one integer (a 0.5 MB frame; every
+// printed element carries 401 tabs, about 100 MB in either format). The
+// output goes out in pieces as it is made, so memory stays far below it (the
+// JSON text was held whole: 106 MiB at the peak).
+TEST(HostileReplies, ManyReferencesPrintInPiecesWithinBoundedMemory) {
+    plist::Builder b;
+    const plist::Value seven(std::uint64_t{7});
+    plist::Value response = b.arrayOf(250000, [&seven](std::size_t) { return seven; });
+    for (int k = 0; k < 400; ++k) response = b.array(plist::Array({response}));
+    const plist::Document nested = b.finish(response);
+    const plist::Dictionary reply{{"response", nested}, {"status", std::int64_t{0}}};
+    const plist::Value contents(reply);
+    const auto frame = orvik::zun::FrameBytes(1, true, &contents);
+    ASSERT_TRUE(frame);
+    ASSERT_LT(frame->size(), 1u << 20) << "the reply is meant to be small";
+    for (const std::string format : {"json", "plist"}) {
+        SCOPED_TRACE(format);
+        const auto document = format == "json" ? plist::encodeJson(nested) : plist::encodeXml(nested);
+        ASSERT_TRUE(document) << document.error().message;
+        AuthDaemon daemon(AuthDaemon::OnLoopback{}, replyWith(contents));
+        const ProcessResult run = runOrvikMeasured({"-url", loopbackUrl(daemon), "-format", format, "test.reply"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(run.out.size(), 100 * frame->size());
+        EXPECT_TRUE(run.out.size() == document->size() + 1 && run.out.starts_with(*document) && run.out.ends_with('\n'))
+            << "printed " << run.out.size() << " bytes";
+        if (orvik::testing::kPeakMemoryMeaningful) {
+            EXPECT_LT(run.peakKiB, kPeakCapKiB) << "printed " << run.out.size() << " bytes";
+        }
+    }
+}
+
 // Request names read from a file reach the log escaped: the lines that quote
 // them ("duplicate request:", "authentication required for") cannot act on
 // the terminal or forge a further line.

@@ -33,16 +33,21 @@ TEST(PlistJsonWriter, CharactersATerminalActsOnAreEscaped) {
     }
 }
 
+// One of each kind, in a dictionary whose keys are out of order.
+Document layoutDocument() {
+    return Document(Dictionary{{"b", Array{U(1), I(-2), 0.5, 1e21, 1e-7, 100.0, Value(0.1f)}},
+                               {"a", Dictionary{{"x", true}, {"n", None{}}}},
+                               {"B", "<tag> & \"q\"\\\n\x01\u2028"},
+                               {"d", Data{0xFF, 0xEE}},
+                               {"t", utcDate(1709969400)},
+                               {"f", Value(Date{1709969400, 120000000, Zone::fixed(3600)})},
+                               {"u", Uid{9}},
+                               {"e", Array{}},
+                               {"o", Dictionary{}}});
+}
+
 TEST(PlistJsonWriter, Layout) {
-    const Document value(Dictionary{{"b", Array{U(1), I(-2), 0.5, 1e21, 1e-7, 100.0, Value(0.1f)}},
-                                    {"a", Dictionary{{"x", true}, {"n", None{}}}},
-                                    {"B", "<tag> & \"q\"\\\n\x01\u2028"},
-                                    {"d", Data{0xFF, 0xEE}},
-                                    {"t", utcDate(1709969400)},
-                                    {"f", Value(Date{1709969400, 120000000, Zone::fixed(3600)})},
-                                    {"u", Uid{9}},
-                                    {"e", Array{}},
-                                    {"o", Dictionary{}}});
+    const Document value = layoutDocument();
     const std::string expected =
         "{\n"
         "\t\"B\": \"\\u003ctag\\u003e \\u0026 \\\"q\\\"\\\\\\n\\u0001\\u2028\",\n"
@@ -78,6 +83,82 @@ TEST(PlistJsonWriter, Failures) {
     EXPECT_FALSE(encodeJson(utcDate(253402300800)));  // year 10000
     // Invalid UTF-8 still gives valid JSON.
     EXPECT_EQ(*encodeJson(Value(std::string_view("a\xFF"))), "\"a\\ufffd\"");
+}
+
+// The streamed text joined, and how many pieces it came in.
+Result<std::string> streamed(const Value& value, int* pieces) {
+    ORVIK_TRY(TextStream stream, streamJson(value));
+    std::string joined;
+    ORVIK_TRY_VOID(stream.writeTo([&](std::string_view piece) -> Result<void> {
+        joined += piece;
+        ++*pieces;
+        return {};
+    }));
+    return joined;
+}
+
+// Streamed, the text is the same bytes in pieces; a value the writer
+// cannot write fails the stream, with the same message, before any piece
+// goes out, whether it lies in the part written and held first (16 MiB) or
+// in the rest, which is checked before the held part goes.
+TEST(PlistJsonWriter, StreamedInPieces) {
+    for (const Document& value :
+         {layoutDocument(), Document(Value("\u202e<&>")), Document(U(7)), Document(Value(Array{})), Document()}) {
+        int pieces = 0;
+        const auto joined = streamed(value, &pieces);
+        ASSERT_TRUE(joined) << joined.error().message;
+        EXPECT_EQ(*joined, *encodeJson(value));
+        EXPECT_EQ(pieces, 1);
+    }
+
+    // 40 000 rows (2 MB) fit in the held part; 400 000 (21 MB) do not.
+    const auto rows = [](std::uint64_t count, const Document& last) {
+        Builder b;
+        const Value rows = b.arrayOf(count + 1, [&](std::size_t k) {
+            if (k == count) return b.keep(last);
+            return b.dictionary({{"id", U(k)}, {"name", b.text(std::string(20, static_cast<char>('a' + k % 26)))}});
+        });
+        return b.finish(rows);
+    };
+    const struct {
+        const char* what;
+        Document last;
+    } faults[] = {
+        {"infinite real", Document(Value(std::numeric_limits<double>::infinity()))},
+        {"not a number (32 bits)", Document(Value(Array{true, Value(std::numeric_limits<float>::quiet_NaN())}))},
+        {"year 10000", Document(Value(Dictionary{{"t", utcDate(253402300800)}}))},
+        {"too deep", nestedArrays(kMaxDepth)},
+    };
+    for (const std::uint64_t count : {std::uint64_t{40000}, std::uint64_t{400000}}) {
+        SCOPED_TRACE(count);
+        // The deepest nesting the writer takes ends the longer rows, past the
+        // held part (one level more fails, below).
+        const Document document = rows(count, count == 40000 ? Document(U(1)) : nestedArrays(kMaxDepth - 1));
+        int pieces = 0;
+        const auto joined = streamed(document, &pieces);
+        ASSERT_TRUE(joined) << joined.error().message;
+        EXPECT_GT(pieces, 1);
+        EXPECT_EQ(*joined, *encodeJson(document));
+
+        for (const auto& fault : faults) {
+            SCOPED_TRACE(fault.what);
+            const Document failing = rows(count, fault.last);
+            const auto whole = encodeJson(failing);
+            ASSERT_FALSE(whole);
+            pieces = 0;
+            const auto failed = streamed(failing, &pieces);
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error().message, whole.error().message);
+            EXPECT_EQ(pieces, 0);
+        }
+    }
+
+    const Document document = rows(400000, Document(U(1)));
+    auto stream = streamJson(document);
+    ASSERT_TRUE(stream);
+    auto stopped = stream->writeTo([](std::string_view) -> Result<void> { return fail("disk full"); });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "disk full");
 }
 
 TEST(PlistJsonReader, Values) {
