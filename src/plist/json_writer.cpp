@@ -131,8 +131,8 @@ Error unsupported(Real real) {
     return Error(fmt::format("unsupported value: {}", real));
 }
 
-// What the writer below fails on in a value at `depth`, besides what it
-// holds: a container too deep, a real that is not finite, a date it cannot
+// What the writer below fails on in a value at `depth`, apart from its
+// elements: a container too deep, a real that is not finite, a date it cannot
 // write.
 Result<void> fault(const Value& value, int depth) {
     switch (value.kind()) {
