@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "plist/base64.h"
 #include "plist/huge_pages.h"
@@ -39,6 +40,13 @@ public:
         room(bytes);
         preferHugePages(text_.data(), text_.size());
     }
+    // Room for `bytes` now, and for `later` in all (as reserve makes it) as
+    // soon as more is needed: a short text takes little, a long one is
+    // copied once.
+    void reserve(std::size_t bytes, std::size_t later) {
+        room(bytes);
+        later_ = later;
+    }
     std::string take() {
         text_.resize(size());
         begin_ = at_ = end_ = nullptr;
@@ -48,18 +56,21 @@ public:
 private:
     void grow(std::size_t bytes) {
         const std::size_t used = size();
-        const std::size_t wanted = std::max(used + bytes, 2 * text_.size());
+        const std::size_t later = std::exchange(later_, 0);
+        const std::size_t wanted = std::max({used + bytes, 2 * text_.size(), later});
         text_.resize(used);  // only the written part is carried over
         text_.resize_and_overwrite(wanted, [](char*, std::size_t size) { return size; });
         begin_ = text_.data();
         at_ = begin_ + used;
         end_ = begin_ + text_.size();
+        if (later != 0) preferHugePages(text_.data(), text_.size());
     }
 
     std::string text_;  // its size is the room made; bytes from at_ on are not written yet
     char* begin_ = nullptr;
     char* at_ = nullptr;
     char* end_ = nullptr;
+    std::size_t later_ = 0;  // the room the next growth makes at least
 };
 
 inline char* put(char* p, std::string_view bytes) {

@@ -19,6 +19,8 @@ inline constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
 // What a stream writes and holds before the first piece goes out: most
 // documents fit, and so are checked by the writing itself.
 inline constexpr std::size_t kHold = std::size_t{16} << 20;
+// The room a stream starts with: most documents printed are far shorter.
+inline constexpr std::size_t kShortText = std::size_t{64} << 10;
 
 class StreamedWriter {
 public:
@@ -66,8 +68,9 @@ Result<TextStream> startStream(const Top& top) {
     return guardMemory([&]() -> Result<TextStream> {
         auto writer = std::make_unique<Writer>();
         writer->mode = StreamedWriter::Mode::Holding;
-        // Room made once, so the held text is never copied to grow.
-        writer->out.reserve(kHold + StreamedWriter::kPieceRoom);
+        // Little room for a short text; a longer one grows once, to all the
+        // held text needs, so it is copied once at most.
+        writer->out.reserve(kShortText, kHold + StreamedWriter::kPieceRoom);
         ORVIK_TRY_VOID(writer->begin(top));
         ORVIK_TRY(const bool ended, writer->proceed(kHold));
         if (!ended) ORVIK_TRY_VOID(writer->checkRest());
