@@ -85,6 +85,36 @@ std::string repeat(std::string_view piece, int times) {
 // Large containers, which the readers hand over whole instead of copying:
 // the same values from every text form, keys in order and the last of a
 // repeated key kept, also beside and inside other containers.
+// What a terminal would act on is written escaped by both text writers, so
+// that output shown there cannot act on it; a reader decodes the same text.
+// Readable characters stay as they are.
+TEST(PlistTextWriters, CharactersATerminalActsOnAreEscaped) {
+    const struct {
+        const char* text;
+        const char* json;
+        const char* xml;
+    } cases[] = {
+        {"a\x7f", "a\\u007f", "a&#127;"},
+        {"\u0085\u009b2J", "\\u0085\\u009b2J", "&#133;&#155;2J"},
+        {"\u202etxt\u2066\u200f", "\\u202etxt\\u2066\\u200f", "&#8238;txt&#8294;&#8207;"},
+        {"\u00ad\ufeff\ue000", "\\u00ad\\ufeff\\ue000", "&#173;&#65279;&#57344;"},
+        {"\u00e9\u4e2d\U0001F600 \u00a0", "\u00e9\u4e2d\U0001F600 \u00a0", "\u00e9\u4e2d\U0001F600 \u00a0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto json = encodeJson(Value(c.text));
+        ASSERT_TRUE(json);
+        EXPECT_EQ(*json, std::string("\"") + c.json + "\"");
+        const auto xml = encodeXml(Value(c.text));
+        ASSERT_TRUE(xml);
+        EXPECT_NE(xml->find(std::string("<string>") + c.xml + "</string>"), std::string::npos) << *xml;
+        for (const auto& back : {decodeJson(*json), decodeXml(*xml)}) {
+            ASSERT_TRUE(back) << back.error().message;
+            EXPECT_EQ(*back, Value(c.text));
+        }
+    }
+}
+
 TEST(PlistReaders, LargeContainersAreWhole) {
     constexpr std::uint64_t kCount = 10000;
     Builder b;

@@ -9,30 +9,6 @@
 namespace orvik::plist::test {
 namespace {
 
-// What a terminal would act on is escaped, so that the output shown there
-// cannot; a reader decodes the same text. Readable characters stay.
-TEST(PlistJsonWriter, CharactersATerminalActsOnAreEscaped) {
-    const struct {
-        const char* text;
-        const char* written;
-    } cases[] = {
-        {"a\x7f", "\"a\\u007f\""},
-        {"\u0085\u009b2J", "\"\\u0085\\u009b2J\""},
-        {"\u202etxt\u2066\u200f", "\"\\u202etxt\\u2066\\u200f\""},
-        {"\u00ad\ufeff\ue000", "\"\\u00ad\\ufeff\\ue000\""},
-        {"\u00e9\u4e2d\U0001F600 \u00a0", "\"\u00e9\u4e2d\U0001F600 \u00a0\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto json = encodeJson(Value(c.text));
-        ASSERT_TRUE(json);
-        EXPECT_EQ(*json, c.written);
-        const auto back = decodeJson(*json);
-        ASSERT_TRUE(back) << back.error().message;
-        EXPECT_EQ(*back, Value(c.text));
-    }
-}
-
 // One of each kind, in a dictionary whose keys are out of order.
 Document layoutDocument() {
     return Document(Dictionary{{"b", Array{U(1), I(-2), 0.5, 1e21, 1e-7, 100.0, Value(0.1f)}},

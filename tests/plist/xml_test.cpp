@@ -56,30 +56,6 @@ TEST(PlistXmlWriter, LayoutAndKeyOrder) {
 
 // A character XML 1.0 cannot carry fails the encoding, in a text as in a
 // key, naming it; JSON carries it escaped. A carriage return survives.
-// What a terminal would act on is written as a character reference, so
-// that the document shown there cannot; a reader decodes the same text.
-TEST(PlistXmlWriter, CharactersATerminalActsOnAreReferences) {
-    const struct {
-        const char* text;
-        const char* written;
-    } cases[] = {
-        {"a\x7f", "a&#127;"},
-        {"\u0085\u009b2J", "&#133;&#155;2J"},
-        {"\u202etxt\u2066\u200f", "&#8238;txt&#8294;&#8207;"},
-        {"\u00ad\ufeff\ue000", "&#173;&#65279;&#57344;"},
-        {"\u00e9\u4e2d\U0001F600 \u00a0", "\u00e9\u4e2d\U0001F600 \u00a0"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto xml = encodeXml(Value(c.text));
-        ASSERT_TRUE(xml);
-        EXPECT_NE(xml->find(std::string("<string>") + c.written + "</string>"), std::string::npos) << *xml;
-        const auto back = decodeXml(*xml);
-        ASSERT_TRUE(back) << back.error().message;
-        EXPECT_EQ(*back, Value(c.text));
-    }
-}
-
 TEST(PlistXmlWriter, TextThatXmlCannotCarryFails) {
     const struct {
         std::string text;
