@@ -39,6 +39,18 @@ inline Document nestedArrays(int levels, std::string_view inner = "x") {
     return b.finish(v);
 }
 
+// A stream's text joined, and how many pieces it came in.
+inline Result<std::string> joinedStream(Result<TextStream> stream, int* pieces) {
+    if (!stream) return fail(stream.error());
+    std::string joined;
+    ORVIK_TRY_VOID(stream->writeTo([&](std::string_view piece) -> Result<void> {
+        joined += piece;
+        ++*pieces;
+        return {};
+    }));
+    return joined;
+}
+
 }  // namespace orvik::plist::test
 
 namespace orvik::plist {

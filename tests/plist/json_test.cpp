@@ -61,18 +61,6 @@ TEST(PlistJsonWriter, Failures) {
     EXPECT_EQ(*encodeJson(Value(std::string_view("a\xFF"))), "\"a\\ufffd\"");
 }
 
-// The streamed text joined, and how many pieces it came in.
-Result<std::string> streamed(const Value& value, int* pieces) {
-    ORVIK_TRY(TextStream stream, streamJson(value));
-    std::string joined;
-    ORVIK_TRY_VOID(stream.writeTo([&](std::string_view piece) -> Result<void> {
-        joined += piece;
-        ++*pieces;
-        return {};
-    }));
-    return joined;
-}
-
 // Streamed, the text is the same bytes in pieces; a value the writer
 // cannot write fails the stream, with the same message, before any piece
 // goes out, whether it lies in the part written and held first (16 MiB) or
@@ -81,7 +69,7 @@ TEST(PlistJsonWriter, StreamedInPieces) {
     for (const Document& value :
          {layoutDocument(), Document(Value("\u202e<&>")), Document(U(7)), Document(Value(Array{})), Document()}) {
         int pieces = 0;
-        const auto joined = streamed(value, &pieces);
+        const auto joined = joinedStream(streamJson(value), &pieces);
         ASSERT_TRUE(joined) << joined.error().message;
         EXPECT_EQ(*joined, *encodeJson(value));
         EXPECT_EQ(pieces, 1);
@@ -111,7 +99,7 @@ TEST(PlistJsonWriter, StreamedInPieces) {
         // held part (one level more fails, below).
         const Document document = rows(count, count == 40000 ? Document(U(1)) : nestedArrays(kMaxDepth - 1));
         int pieces = 0;
-        const auto joined = streamed(document, &pieces);
+        const auto joined = joinedStream(streamJson(document), &pieces);
         ASSERT_TRUE(joined) << joined.error().message;
         EXPECT_GT(pieces, 1);
         EXPECT_EQ(*joined, *encodeJson(document));
@@ -122,7 +110,7 @@ TEST(PlistJsonWriter, StreamedInPieces) {
             const auto whole = encodeJson(failing);
             ASSERT_FALSE(whole);
             pieces = 0;
-            const auto failed = streamed(failing, &pieces);
+            const auto failed = joinedStream(streamJson(failing), &pieces);
             ASSERT_FALSE(failed);
             EXPECT_EQ(failed.error().message, whole.error().message);
             EXPECT_EQ(pieces, 0);

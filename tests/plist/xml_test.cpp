@@ -133,29 +133,19 @@ TEST(PlistXmlWriter, StreamedInPieces) {
         rows.push_back(b.text(last));
         return b.finish(b.array(rows));
     };
-    const auto streamed = [](const Document& document, int* pieces) -> Result<std::string> {
-        ORVIK_TRY(TextStream stream, streamXml(document));
-        std::string joined;
-        ORVIK_TRY_VOID(stream.writeTo([&](std::string_view piece) -> Result<void> {
-            joined += piece;
-            ++*pieces;
-            return {};
-        }));
-        return joined;
-    };
     // 40 000 rows (4 MB) fit in the 16 MiB held first; 400 000 do not.
     for (const std::uint64_t count : {std::uint64_t{40000}, std::uint64_t{400000}}) {
         SCOPED_TRACE(count);
         const Document document = rows(count, "end");
         int pieces = 0;
-        auto joined = streamed(document, &pieces);
+        auto joined = joinedStream(streamXml(document), &pieces);
         ASSERT_TRUE(joined) << joined.error().message;
         EXPECT_GT(pieces, 1);
         EXPECT_EQ(*joined, *encodeXml(document));
 
         const Document unwritable = rows(count, "end\x01");
         pieces = 0;
-        auto failed = streamed(unwritable, &pieces);
+        auto failed = joinedStream(streamXml(unwritable), &pieces);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().message, "text holds U+0001 (character 4), which XML 1.0 cannot carry");
         EXPECT_EQ(pieces, 0);
