@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -10,13 +11,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "base/io.h"
 #include "base/shared_directory.h"
+#include "base/signals.h"
 #include "base/unique_fd.h"
 
 namespace orvik::files {
@@ -143,10 +147,57 @@ Result<Place> openParent(Place start, const std::string& path, int& links) {
     return place;
 }
 
-// Where the bytes for `path` go: its directory opened as above, and the
-// name that a chain of links in the last place ends at (which need not
-// exist yet), so that replacing it keeps the links in place.
-Result<Place> finalPlace(const std::string& path) {
+// Whether `name` in `dir`, a link whose text is `text`, is a descriptor's
+// link of /proc (/proc/PID/fd/N, also reached as /dev/stdout or /dev/fd/N).
+// Its text is a path only for a file in a directory; for a pipe or a socket
+// it is a name such as "pipe:[4593854]", which only the kernel resolves.
+bool isDescriptorLink(int dir, const std::string& name, const std::string& text) {
+    if (text.starts_with('/') || name.empty()) return false;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    struct statfs system {};
+    return ::fstatfs(dir, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The pipe, socket or character device that a descriptor's link names,
+// opened for writing; no descriptor when it names something else. The
+// kernel follows the link itself, as it does in open(2) (a pipe opened so
+// does not wait for a reader). A socket cannot be opened anew (ENXIO): it
+// is written through our own descriptor of that number when that is the
+// same socket.
+Result<UniqueFd> openDescriptorStream(int dir, const std::string& name, const std::string& shown) {
+    const UniqueFd object(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
+    struct stat info {};
+    if (!object || ::fstat(object.get(), &info) != 0) return fail(systemError("open", shown, errno));
+    if (S_ISSOCK(info.st_mode)) {
+        int number = 0;  // the name is digits (isDescriptorLink); a descriptor has at most 9
+        for (const char c : name) number = name.size() > 9 ? -1 : number * 10 + (c - '0');
+        struct stat ours {};
+        if (number < 0 || ::fstat(number, &ours) != 0 || !sameObject(ours, info)) {
+            return fail(systemError("open", shown, ENXIO));
+        }
+        UniqueFd copy(::fcntl(number, F_DUPFD_CLOEXEC, 0));
+        if (!copy) return fail(systemError("open", shown, errno));
+        return copy;
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) return UniqueFd();
+    UniqueFd stream(::openat(dir, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!stream) return fail(systemError("open", shown, errno));
+    return stream;
+}
+
+// Where the bytes for `path` go: a name in an open directory, or a stream
+// already open (see openDescriptorStream), shown by the place of its link.
+struct Destination {
+    Place place;
+    UniqueFd stream;
+};
+
+// The directory of `path` opened as above, and the name that a chain of
+// links in the last place ends at (which need not exist yet), so that
+// replacing it keeps the links in place.
+Result<Destination> destinationOf(const std::string& path) {
     int links = 0;
     UniqueFd here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (here.get() < 0) return fail(systemError("open", ".", errno));
@@ -154,11 +205,15 @@ Result<Place> finalPlace(const std::string& path) {
     for (;;) {
         struct stat info {};
         if (::fstatat(place.dir.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
-            return place;
+            return Destination{std::move(place), UniqueFd()};
         }
         if (++links > kMaxLinks) return fail(systemError("open", place.path(), ELOOP));
         if (!mayFollow(place.dir.get(), info)) return fail(refusal(place.path()));
         ORVIK_TRY(std::string target, linkText(place.dir.get(), place.name, place.path()));
+        if (isDescriptorLink(place.dir.get(), place.name, target)) {
+            ORVIK_TRY(UniqueFd stream, openDescriptorStream(place.dir.get(), place.name, place.path()));
+            if (stream) return Destination{std::move(place), std::move(stream)};
+        }
         ORVIK_TRY(place, openParent(std::move(place), target, links));
     }
 }
@@ -167,66 +222,123 @@ Result<void> writeTo(int fd, const ByteProducer& produce, std::string_view name)
     return produce([&](std::string_view piece) { return writeAll(fd, piece, name); });
 }
 
+// Writes the bytes to `stream` and closes it.
+Result<void> writeAndClose(UniqueFd stream, const std::string& shown, const ByteProducer& produce) {
+    Result<void> written = writeTo(stream.get(), produce, shown);
+    if (const int failed = stream.close(); failed != 0 && written) return fail(systemError("close", shown, failed));
+    return written;
+}
+
 Result<void> writeDirectly(const Place& target, const ByteProducer& produce) {
     const std::string shown = target.path();
     UniqueFd fd(
         ::openat(target.dir.get(), target.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return fail(systemError("open", shown, errno));
-    Result<void> written = writeTo(fd.get(), produce, shown);
-    if (const int failed = fd.close(); failed != 0 && written) return fail(systemError("close", shown, failed));
-    return written;
+    return writeAndClose(std::move(fd), shown, produce);
 }
 
-// A new file ".<name>.XXXXXX" beside `name`, with mode 0600 limited by the
-// umask: the mode a new output file gets. The descriptor, or the errno.
-std::pair<UniqueFd, int> createTemporary(int dir, const std::string& name, std::string& temporary) {
-    static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = "." + name + ".";
-        for (int i = 0; i < 6; ++i) temporary += kLetters[random() % kLetters.size()];
-        UniqueFd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd) return {std::move(fd), 0};
-        if (errno != EEXIST) return {UniqueFd(), errno};
-    }
-    return {UniqueFd(), EEXIST};
+// The temporary file being written, for the signal handler: its directory
+// and name, set while the signals are blocked.
+int gTemporaryDir = -1;
+char gTemporaryName[NAME_MAX + 1] = {};
+volatile std::sig_atomic_t gTemporaryNamed = 0;
+
+// Removes the temporary file before a signal ends the process, so that an
+// interrupted run leaves the directory as it found it.
+void removeTemporary(int) {
+    if (!gTemporaryNamed) return;
+    ::unlinkat(gTemporaryDir, gTemporaryName, 0);
+    gTemporaryNamed = 0;
 }
+
+// A new file ".<name>.XXXXXX" beside `name` in `dir`, with mode 0600 limited
+// by the umask (the mode a new output file gets), that is removed when it is
+// dropped and when a signal ends the process, until it is renamed into
+// place. Only one at a time.
+class Temporary {
+public:
+    explicit Temporary(int dir) : dir_(dir) {}
+    ~Temporary() {
+        if (named_) settle([this] { return ::unlinkat(dir_, name_.c_str(), 0) == 0 ? 0 : errno; });
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    // The descriptor of the new file, or the errno.
+    std::pair<UniqueFd, int> create(const std::string& beside) {
+        static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device random;
+        const SignalsBlocked blocked(endingSignals());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name_ = "." + beside + ".";
+            for (int i = 0; i < 6; ++i) name_ += kLetters[random() % kLetters.size()];
+            UniqueFd fd(::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (fd) {
+                // A name the system took is at most NAME_MAX bytes.
+                named_ = true;
+                gTemporaryDir = dir_;
+                std::memcpy(gTemporaryName, name_.c_str(), std::min(name_.size() + 1, sizeof gTemporaryName));
+                gTemporaryNamed = 1;
+                return {std::move(fd), 0};
+            }
+            if (errno != EEXIST) return {UniqueFd(), errno};
+        }
+        return {UniqueFd(), EEXIST};
+    }
+
+    const std::string& name() const { return name_; }
+
+    // Renames it to `target`: 0, or the errno (and it is removed).
+    int renameTo(const std::string& target) {
+        return settle([&] {
+            if (::renameat(dir_, name_.c_str(), dir_, target.c_str()) == 0) return 0;
+            const int failed = errno;
+            ::unlinkat(dir_, name_.c_str(), 0);
+            return failed;
+        });
+    }
+
+private:
+    // Renames or removes the file by `act` (0 or the errno) with the signals
+    // blocked, so that the handler never removes a name no longer ours.
+    template <class Act>
+    int settle(const Act& act) {
+        const SignalsBlocked blocked(endingSignals());
+        const int error = act();
+        named_ = false;
+        gTemporaryNamed = 0;
+        return error;
+    }
+
+    SignalCleanup cleanup_{endingSignals(), removeTemporary};
+    int dir_;
+    std::string name_;
+    bool named_ = false;
+};
 
 // Ok(false) when no temporary file could be created beside `target`.
 Result<bool> replaceAtomically(const Place& target, const struct stat* existing, const ByteProducer& produce) {
     const int dir = target.dir.get();
-    std::string name;
-    auto [file, error] = createTemporary(dir, target.name, name);
+    Temporary temporaryFile(dir);
+    auto [file, error] = temporaryFile.create(target.name);
     const int fd = file.get();
     if (!file) {
         if (existing && (error == EACCES || error == EPERM || error == EROFS)) return false;
         return fail(systemError("open", target.path(), error));
     }
-    const std::string temporary = joined(target.dirPath, name);
-    const auto abandon = [&](Error failure) {
-        file.reset();
-        ::unlinkat(dir, name.c_str(), 0);
-        return fail(std::move(failure));
-    };
+    const std::string temporary = joined(target.dirPath, temporaryFile.name());
     if (existing) {
-        if (::fchmod(fd, existing->st_mode & 07777) != 0) {
-            return abandon(Error(systemError("chmod", temporary, errno)));
-        }
+        if (::fchmod(fd, existing->st_mode & 07777) != 0) return fail(systemError("chmod", temporary, errno));
         if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
             // Only possible with the privilege to do so; otherwise the new
             // file belongs to us, as a newly written file would.
             [[maybe_unused]] const int owned = ::fchown(fd, existing->st_uid, existing->st_gid);
         }
     }
-    if (Result<void> written = writeTo(fd, produce, temporary); !written) return abandon(written.error());
-    if (::fsync(fd) != 0) return abandon(Error(systemError("sync", temporary, errno)));
-    if (const int failed = file.close(); failed != 0) {
-        ::unlinkat(dir, name.c_str(), 0);
-        return fail(systemError("close", temporary, failed));
-    }
-    if (::renameat(dir, name.c_str(), dir, target.name.c_str()) != 0) {
-        const int failed = errno;
-        ::unlinkat(dir, name.c_str(), 0);
+    ORVIK_TRY_VOID(writeTo(fd, produce, temporary));
+    if (::fsync(fd) != 0) return fail(systemError("sync", temporary, errno));
+    if (const int failed = file.close(); failed != 0) return fail(systemError("close", temporary, failed));
+    if (const int failed = temporaryFile.renameTo(target.name); failed != 0) {
         return fail(systemError("rename", target.path(), failed));
     }
     return true;
@@ -239,7 +351,9 @@ Result<void> writeOutputFile(const std::string& path, std::string_view bytes) {
 }
 
 Result<void> writeOutputFile(const std::string& path, const ByteProducer& produce) {
-    ORVIK_TRY(Place target, finalPlace(path));
+    ORVIK_TRY(Destination destination, destinationOf(path));
+    const Place& target = destination.place;
+    if (destination.stream) return writeAndClose(std::move(destination.stream), target.path(), produce);
     struct stat info {};
     const bool exists = ::fstatat(target.dir.get(), target.name.c_str(), &info, 0) == 0;
     if (exists && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) && !mayWriteInto(target.dir.get(), info)) {

@@ -25,7 +25,14 @@ namespace orvik::files {
 // directory on the way to it.
 //
 // Anything that is not a regular file (/dev/null, a pipe, a terminal) is
-// opened and written directly.
+// opened and written directly. So is the pipe, socket or terminal that a
+// descriptor's link in /proc names (/dev/stdout, /dev/fd/N, a shell's
+// process substitution), whose link text is no path to walk: the kernel
+// opens it (a socket: through our own descriptor, when it is ours).
+//
+// A signal that ends the process while a temporary file is written (hang
+// up, interrupt, terminate and their kind, when not ignored) removes the
+// temporary file first, then ends the process as it would have.
 //
 // Failures read "<operation> <path>: <reason>".
 Result<void> writeOutputFile(const std::string& path, std::string_view bytes);

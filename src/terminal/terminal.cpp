@@ -1,16 +1,14 @@
 #include "terminal/terminal.h"
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
-#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "base/background_thread.h"
 #include "base/io.h"
+#include "base/signals.h"
 #include "base/wipe.h"
 
 namespace orvik::terminal {
@@ -86,56 +84,17 @@ sigset_t handledSignals() {
     return set;
 }
 
-// State shared with the signal handler. Only one secret is read at a time.
+// State shared with the signal handlers. Only one secret is read at a time.
 int gFd = -1;
 struct termios gSaved {};
 struct termios gQuiet {};
-std::array<struct sigaction, NSIG> gPrevious{};
-std::array<bool, NSIG> gInstalled{};
 volatile std::sig_atomic_t gActive = 0;
 
-// Puts the terminal back, then lets the signal act as it would have without
-// us (terminate, stop, or the previous handler). If the process lives on -
-// continued after a stop - echo goes off again and the handler returns to the
-// read.
-void onSignal(int sig) {
-    const int savedErrno = errno;
-    ::tcsetattr(gFd, TCSANOW, &gSaved);
-    struct sigaction ours {};
-    ::sigaction(sig, &gPrevious[static_cast<std::size_t>(sig)], &ours);
-    ::raise(sig);  // pending: the signal is blocked while its handler runs
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::sigaction(sig, &ours, nullptr);
+// Puts the terminal back before the signal acts; if the process lives on -
+// continued after a stop - echo goes off again and the read goes on.
+void restoreTerminal(int) { ::tcsetattr(gFd, TCSANOW, &gSaved); }
+void quietAgain(int) {
     if (gActive) ::tcsetattr(gFd, TCSANOW, &gQuiet);
-    errno = savedErrno;
-}
-
-void installHandlers() {
-    const sigset_t handled = handledSignals();
-    for (int sig = 1; sig < NSIG; ++sig) {
-        const auto slot = static_cast<std::size_t>(sig);
-        gInstalled[slot] = false;
-        if (sigismember(&handled, sig) != 1) continue;
-        if (::sigaction(sig, nullptr, &gPrevious[slot]) != 0) continue;
-        // An ignored signal stays ignored (a background job ignores SIGINT).
-        if (!(gPrevious[slot].sa_flags & SA_SIGINFO) && gPrevious[slot].sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: the read loop retries itself
-        gInstalled[slot] = ::sigaction(sig, &action, nullptr) == 0;
-    }
-}
-
-void removeHandlers() {
-    for (int sig = 1; sig < NSIG; ++sig) {
-        const auto slot = static_cast<std::size_t>(sig);
-        if (gInstalled[slot]) ::sigaction(sig, &gPrevious[slot], nullptr);
-        gInstalled[slot] = false;
-    }
 }
 
 Result<std::string> readQuietly(int fd) {
@@ -166,25 +125,23 @@ Result<std::string> readSecretLine(int fd) {
     gSaved = saved;
     gQuiet = quiet;
     gActive = 1;
-    installHandlers();
+    const sigset_t handled = handledSignals();
+    const SignalCleanup cleanup(handled, restoreTerminal, quietAgain);
     if (::tcsetattr(fd, TCSANOW, &quiet) != 0) {
         const int err = errno;
         gActive = 0;
-        removeHandlers();
         return fail(std::strerror(err));
     }
 
     Result<std::string> line = readQuietly(fd);
 
-    // Block the signals while tearing down so a handler cannot switch echo
-    // off again after the settings are back.
-    const sigset_t all = handledSignals();
-    sigset_t before;
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    gActive = 0;
-    ::tcsetattr(fd, TCSANOW, &saved);
-    removeHandlers();
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Blocked while the settings go back, so that a handler cannot switch
+    // echo off again after that.
+    {
+        const SignalsBlocked blocked(handled);
+        gActive = 0;
+        ::tcsetattr(fd, TCSANOW, &saved);
+    }
     return line;
 }
 

@@ -2,8 +2,13 @@
 // files, and what a failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +107,53 @@ TEST(OutputFile, OutputThroughLinksAndSpecialFiles) {
     ASSERT_FALSE(underFile);
     EXPECT_NE(underFile.error().message.find("mkdir"), std::string::npos) << underFile.error().message;
     EXPECT_EQ(contentOf(dir / "file"), "f");
+}
+
+// A descriptor's name whose link in /proc is no path ("pipe:[…]",
+// "socket:[…]"): the stream itself is written, as a named FIFO is. Before,
+// "open /proc/PID/fd/pipe:[N]: No such file or directory".
+TEST(OutputFile, DescriptorNamesOfPipesAndSockets) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int pipeEnds[2], socketEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds), 0);
+    const std::string pipeWriter = std::to_string(pipeEnds[1]);
+    const std::string socketWriter = std::to_string(socketEnds[0]);
+    struct Case {
+        std::string path;
+        int readEnd;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/fd/" + pipeWriter, pipeEnds[0]},
+        {"/proc/self/fd/" + pipeWriter, pipeEnds[0]},
+        {"/proc/" + std::to_string(::getpid()) + "/fd/" + pipeWriter, pipeEnds[0]},
+        {"/dev/fd/" + socketWriter, socketEnds[1]},
+        {"/proc/self/fd/" + socketWriter, socketEnds[1]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result<void> written = writeOutputFile(c.path, "into " + c.path);
+        ASSERT_TRUE(written) << written.error().message;
+        char buffer[256] = {};
+        const ssize_t n = ::read(c.readEnd, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "into " + c.path);
+    }
+    // Our descriptors stay open and as they were.
+    EXPECT_EQ(::fcntl(pipeEnds[1], F_GETFD), FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(socketEnds[0], F_GETFD), FD_CLOEXEC);
+
+    // A pipe nobody reads any more fails to be written; a descriptor of
+    // something that is neither a file nor a stream fails to be opened.
+    ::close(pipeEnds[0]);
+    const Result<void> unread = writeOutputFile("/dev/fd/" + pipeWriter, "lost");
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().message,
+              "write /proc/" + std::to_string(::getpid()) + "/fd/" + pipeWriter + ": Broken pipe");
+    const int counter = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(counter, 0);
+    const Result<void> other = writeOutputFile("/dev/fd/" + std::to_string(counter), "x");
+    EXPECT_FALSE(other);
+    for (int fd : {pipeEnds[1], socketEnds[0], socketEnds[1], counter}) ::close(fd);
 }
 
 TEST(OutputFile, ReadOnlyDirectoryFallsBackToWritingInPlace) {

@@ -219,5 +219,42 @@ TEST_F(SharedDirectoryLink, DirectoryLinksOnTheWayFollowTheSameRule) {
     }
 }
 
+// A link in the shared directory to a descriptor's name (/dev/stdout and
+// the /proc link behind it) follows the same rule, though what it leads to
+// is written in place: another user's is refused, ours and the directory
+// owner's lead to our standard output.
+TEST_F(SharedDirectoryLink, LinksToDescriptorNamesFollowTheSameRule) {
+    struct Case {
+        std::string name;
+        std::string target;
+        uid_t owner;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"theirs-stdout", "/dev/stdout", kOtherUser, true},
+        {"theirs-fd", "/proc/self/fd/1", kOtherUser, true},
+        {"ours-stdout", "/dev/stdout", ::geteuid(), false},
+        {"owners-fd", "/dev/fd/1", kDirectoryOwner, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = shared_ + "/" + c.name;
+        ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        const ProcessResult run = runOrvik({"-verbose", "-to-file-configuration", link, "build.version"});
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            ASSERT_GT(run.err.size(), 20u);
+            EXPECT_EQ(run.err.substr(20), "file configuration: open " + link +
+                                              ": refusing to follow a symbolic link owned by another user in a shared "
+                                              "directory\n");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("<string>build.version</string>"), std::string::npos) << run.out;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvik::cli
