@@ -165,11 +165,11 @@ bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev ==
 // kernel follows the link itself, as it does in open(2) (a pipe opened so
 // does not wait for a reader). A socket cannot be opened anew (ENXIO): it
 // is written through our own descriptor of that number when that is the
-// same socket.
+// same socket. No descriptor is opened before that comparison, so that the
+// one it finds cannot be one of ours made on the way.
 Result<UniqueFd> openDescriptorStream(int dir, const std::string& name, const std::string& shown) {
-    const UniqueFd object(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
     struct stat info {};
-    if (!object || ::fstat(object.get(), &info) != 0) return fail(systemError("open", shown, errno));
+    if (::fstatat(dir, name.c_str(), &info, 0) != 0) return fail(systemError("open", shown, errno));
     if (S_ISSOCK(info.st_mode)) {
         int number = 0;  // the name is digits (isDescriptorLink); a descriptor has at most 9
         for (const char c : name) number = name.size() > 9 ? -1 : number * 10 + (c - '0');
@@ -183,7 +183,10 @@ Result<UniqueFd> openDescriptorStream(int dir, const std::string& name, const st
     }
     if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) return UniqueFd();
     UniqueFd stream(::openat(dir, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!stream) return fail(systemError("open", shown, errno));
+    struct stat opened {};
+    if (!stream || ::fstat(stream.get(), &opened) != 0) return fail(systemError("open", shown, errno));
+    // The other process may have put something else there meanwhile.
+    if (!sameObject(opened, info)) return fail(withName("open", shown, "the descriptor changed while it was opened"));
     return stream;
 }
 
