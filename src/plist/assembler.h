@@ -79,13 +79,20 @@ public:
     std::size_t depth() const { return open_.size(); }
     bool inDictionary() const { return !open_.empty() && open_.back().dictionary; }
 
-    void openArray() { open_.push_back({false, elements_.size(), nullptr}); }
-    void openDictionary() { open_.push_back({true, entries_.size(), nullptr}); }
+    void openArray() { open_.push_back({.dictionary = false, .start = elements_.size()}); }
+    void openDictionary() { open_.push_back({.dictionary = true, .start = entries_.size()}); }
     // The key of the next entry of the open dictionary.
     void key(const KeyText* key) { open_.back().key = key; }
     // An element of the open array, the value of the pending key, or the
     // whole document when nothing is open.
-    void add(const Value& value) {
+    //
+    // Kept inline in the readers, as close() is, and the value is handed
+    // to nothing out of line: otherwise it goes through memory, stored a
+    // field at a time by the reader and loaded whole (or its last six bytes
+    // as one word), and each such load waits for the stores to land (a
+    // tenth more time to read a text full of small dictionaries). Inline,
+    // the handle stays in registers.
+    [[gnu::always_inline]] void add(const Value& value) {
         if (open_.empty()) {
             root_ = value;
             return;
@@ -96,22 +103,23 @@ public:
             top.key = nullptr;
             return;
         }
-        if (top.packed) return addPacked(top, value);
+        // Pushed first, even for a packed array, whose path then takes it
+        // back from the stack: the value never leaves this inline path.
         elements_.push_back(value);
+        if (top.packed) return packLast(top);
         if (elements_.size() - top.start == kPackFrom && !top.triedPacking) tryPacking(top);
     }
     // Closes the innermost container and adds it where it belongs. A large
     // one that is all there is on its stack takes the stack's block over
     // instead of a copy, which would double what it takes for a moment.
-    void close() {
-        constexpr std::size_t kTakeOver = 4096;
+    [[gnu::always_inline]] void close() {
         const Open top = open_.back();
         open_.pop_back();
         Value done;
         if (top.packed) {
             done = closePacked();
         } else if (top.start == 0 && (top.dictionary ? entries_.size() : elements_.size()) >= kTakeOver) {
-            done = top.dictionary ? store_.takeDictionary(entries_) : store_.takeArray(elements_);
+            done = takeOver(top.dictionary);
         } else if (top.dictionary) {
             done = store_.dictionary(std::span<StoredEntry>(entries_).subspan(top.start));
             entries_.resize(top.start);
@@ -126,17 +134,27 @@ public:
 private:
     // Arrays shorter than this are not worth a palette.
     static constexpr std::size_t kPackFrom = 4096;
+    static constexpr std::size_t kTakeOver = 4096;
 
+    // The flags share the first word, so that a frame is no larger than
+    // it was before arrays were packed.
     struct Open {
         bool dictionary;
-        std::size_t start;
-        const KeyText* key;   // dictionary: the key waiting for its value
         bool packed = false;  // array: its elements are codes, its palette the last packer
         bool triedPacking = false;
+        std::size_t start;
+        const KeyText* key = nullptr;  // dictionary: the key waiting for its value
     };
 
-    // Out of line, so that adding a handle stays a few instructions.
-    [[gnu::noinline]] void addPacked(Open& top, const Value& value) {
+    [[gnu::noinline]] Value takeOver(bool dictionary) {
+        return dictionary ? store_.takeDictionary(entries_) : store_.takeArray(elements_);
+    }
+
+    // The element just pushed, packed into a code; out of line, so that
+    // adding a handle stays a few instructions.
+    [[gnu::noinline]] void packLast(Open& top) {
+        const Value value = elements_[elements_.size() - 1];
+        elements_.resize(elements_.size() - 1);
         if (packers_.back().pack(value, codes_)) return;
         unpack(top);
         elements_.push_back(value);

@@ -60,7 +60,9 @@ public:
     operator std::span<T>() { return {data_, size_}; }
     operator std::span<const T>() const { return {data_, size_}; }
 
-    void push_back(const T& item) {
+    // Inline wherever it is used: called, it would take the item through
+    // memory (see Assembler::add).
+    [[gnu::always_inline]] void push_back(const T& item) {
         if (size_ == capacity_) grow(size_ + 1);
         new (data_ + size_) T(item);
         ++size_;
