@@ -174,7 +174,8 @@ private:
         return failWith(jsonSyntaxFault(input_, parsed(), offset(token), place, offset(lastToken_)));
     }
 
-    bool put(const Value& value) {
+    // Inline, as Assembler::add is, so that the value stays in registers.
+    [[gnu::always_inline]] bool put(const Value& value) {
         if (!budget_.spend(1)) return failWith(Budget::kExceeded);
         assembler_.add(value);
         return true;
