@@ -339,11 +339,12 @@ private:
         return true;
     }
 
+    // Made where it lies: a frame made aside is stored a byte at a time and
+    // then loaded whole to be copied, a load that waits for those stores.
     void push(Frame::Kind kind, Element element = Element::Other) {
-        Frame frame;
+        Frame& frame = open_.emplace_back();
         frame.kind = kind;
         frame.element = element;
-        open_.push_back(frame);
     }
     bool failed() const { return !failure_.empty() || !rootFailure_.empty(); }
     void refuse(std::string message) {
