@@ -1,11 +1,14 @@
 // The entry: parse the options, then run the first run mode that applies.
 #include <csignal>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/display.h"
 #include "base/io.h"
+#include "base/memory_guard.h"
 #include "base/version.h"
 #include "main/log.h"
 #include "main/modes.h"
@@ -27,9 +30,7 @@ orvik::Result<orvik::cli::RequestList> chooseRequests(const orvik::cli::Options&
     return RequestList(std::move(*fromWords));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     using namespace orvik::cli;
     // Before anything opens a file or a socket: one that took the number of
     // a closed standard descriptor would receive the results or the log in
@@ -76,4 +77,18 @@ int main(int argc, char** argv) {
     }
     if (options.asFileConfiguration) return applyFileConfiguration(requests);
     return runExchange(options, requests);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The last resort: every reader of outside input fails with "out of
+    // memory" on its own, but an allocation that fails anywhere else must
+    // end the run as any fatal failure does (status 1), never in an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    orvik::cli::fatal(orvik::kOutOfMemory);
 }

@@ -8,6 +8,7 @@
 #include "base/display.h"
 #include "base/input_limits.h"
 #include "base/io.h"
+#include "base/memory_guard.h"
 
 namespace orvik::netrc {
 
@@ -58,9 +59,7 @@ private:
     int line_ = 1;
 };
 
-}  // namespace
-
-Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
+Result<std::vector<NetrcEntry>> parseEntries(std::string_view text) {
     std::vector<NetrcEntry> entries;
     bool seenDefault = false;
     // Which fields the open entry has set already.
@@ -118,6 +117,13 @@ Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
         }
     }
     return entries;
+}
+
+}  // namespace
+
+// A file whose entries do not fit in memory fails with "out of memory".
+Result<std::vector<NetrcEntry>> parseNetrc(std::string_view text) {
+    return guardMemory([&] { return parseEntries(text); });
 }
 
 Result<std::vector<NetrcEntry>> readNetrc(const std::string& path, std::chrono::steady_clock::time_point deadline) {

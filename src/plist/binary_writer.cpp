@@ -15,9 +15,9 @@
 #include "base/big_endian.h"
 #include "base/wipe.h"
 
+#include "base/memory_guard.h"
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
-#include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/scalar_hash.h"
 #include "plist/utf.h"

@@ -35,31 +35,33 @@ std::string_view Input::moveInto(Storage& storage, Use use) {
 }
 
 Result<Document> decode(Input bytes, Format* format) {
-    auto storage = std::make_shared<Storage>();
-    const std::string_view pristine = bytes.view();
-    const bool xmlLike = looksLikeXml(pristine);
-    // The XML reader parses in place and so alters the bytes: a document
-    // that may yet be read in the text form is kept as it was.
-    std::string copy;
-    const bool binary = pristine.starts_with("bplist");
-    if (!xmlLike && !binary) copy.assign(pristine);
-    const std::string_view view = bytes.moveInto(*storage, binary ? Input::Use::Read : Input::Use::WriteInPlace);
-    if (binary) {
-        if (format != nullptr) *format = Format::Binary;
-        return decodeBinaryDocument(std::move(storage), view);
-    }
-    bool found = false;
-    auto xml = decodeXmlDocument(storage, view, found);
-    if (found || xmlLike) {
-        if (format != nullptr) *format = Format::Xml;
-        return xml;
-    }
-    if (format != nullptr) *format = Format::Text;
-    if (copy.empty()) return decodeTextDocument(std::move(storage), view);
-    storage.reset();  // the bytes the XML reader may have altered, no longer needed
-    auto fresh = std::make_shared<Storage>();
-    const std::string_view original = Input(std::move(copy)).moveInto(*fresh, Input::Use::Read);
-    return decodeTextDocument(std::move(fresh), original);
+    return guardMemory([&]() -> Result<Document> {
+        auto storage = std::make_shared<Storage>();
+        const std::string_view pristine = bytes.view();
+        const bool xmlLike = looksLikeXml(pristine);
+        // The XML reader parses in place and so alters the bytes: a document
+        // that may yet be read in the text form is kept as it was.
+        std::string copy;
+        const bool binary = pristine.starts_with("bplist");
+        if (!xmlLike && !binary) copy.assign(pristine);
+        const std::string_view view = bytes.moveInto(*storage, binary ? Input::Use::Read : Input::Use::WriteInPlace);
+        if (binary) {
+            if (format != nullptr) *format = Format::Binary;
+            return decodeBinaryDocument(std::move(storage), view);
+        }
+        bool found = false;
+        auto xml = decodeXmlDocument(storage, view, found);
+        if (found || xmlLike) {
+            if (format != nullptr) *format = Format::Xml;
+            return xml;
+        }
+        if (format != nullptr) *format = Format::Text;
+        if (copy.empty()) return decodeTextDocument(std::move(storage), view);
+        storage.reset();  // the bytes the XML reader may have altered, no longer needed
+        auto fresh = std::make_shared<Storage>();
+        const std::string_view original = Input(std::move(copy)).moveInto(*fresh, Input::Use::Read);
+        return decodeTextDocument(std::move(fresh), original);
+    });
 }
 
 }  // namespace orvik::plist

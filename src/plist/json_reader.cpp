@@ -13,6 +13,7 @@
 
 #include "base/display.h"
 #include "base/json_failure.h"
+#include "base/memory_guard.h"
 #include "plist/assembler.h"
 #include "plist/budget.h"
 #include "plist/json_passes.h"
@@ -147,9 +148,7 @@ Result<Document> readExactly(std::shared_ptr<Storage> storage, std::string_view 
 template <class Read>
 Result<Document> guarded(Read&& read) {
     try {
-        return read();
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
+        return guardMemory(read);
     } catch (const std::exception& ex) {
         return fail(display::shortened(ex.what()));
     }

@@ -12,7 +12,6 @@
 #include "plist/budget.h"
 #include "plist/datetext.h"
 #include "plist/decode_internal.h"
-#include "plist/memory_guard.h"
 #include "plist/number.h"
 #include "plist/plist.h"
 #include "plist/utf.h"

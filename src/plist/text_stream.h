@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/memory_guard.h"
 #include "base/result.h"
-#include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/text_output.h"
 

@@ -27,12 +27,12 @@
 
 #include "base/ascii.h"
 #include "base/display.h"
+#include "base/memory_guard.h"
 #include "plist/assembler.h"
 #include "plist/base64.h"
 #include "plist/budget.h"
 #include "plist/datetext.h"
 #include "plist/decode_internal.h"
-#include "plist/memory_guard.h"
 #include "plist/number.h"
 #include "plist/plist.h"
 #include "plist/utf.h"
@@ -474,61 +474,61 @@ private:
 // `bytes` is parsed in place: it must lie in `storage`, which keeps it.
 Result<Document> decodeXmlDocument(std::shared_ptr<Storage> storage, std::string_view bytes, bool& found) {
     found = false;
-    return guardMemory([&]() -> Result<Document> {
-        auto converted = xml::asUtf8(bytes, storage->arena);
-        if (!converted) {
-            // No form reads the document: the text form takes UTF-16 the
-            // same way and UTF-32 not at all, so this is the failure to show.
-            found = true;
-            return fail(std::move(converted).error());
-        }
-        const std::string_view utf8 = *converted;
-        static char empty = '\0';
-        char* const begin = utf8.empty() ? &empty : const_cast<char*>(utf8.data());
-        // A "<" as the very last byte is refused once the rest was read. A
-        // NUL byte, which XML has no place for, ends the scan and is the
-        // fault unless one comes before it.
-        const bool strayOpening = !utf8.empty() && utf8.back() == '<';
-        const std::size_t size = utf8.size() - (strayOpening ? 1 : 0);
-        const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size));
-        char* const end = begin + (nul != nullptr ? nul - begin : static_cast<std::ptrdiff_t>(size));
-        const std::size_t endOffset = nul != nullptr ? static_cast<std::size_t>(nul - begin)
-                                      : utf8.empty() ? 0
-                                                     : utf8.size() - 1;
-        Store store(*storage);
-        Converter converter(store, bytes.size(), begin);
-        // The plist element, the containers, and a key or scalar inside the
-        // innermost: any element deeper than that is refused.
-        constexpr std::size_t kMaxOpen = static_cast<std::size_t>(kMaxDepth) + 2;
-        xml::Scanner<Converter> scanner(begin, end, endOffset, kMaxOpen, converter);
-        xml::Failure failure;
-        bool wellFormed = scanner.run(failure);
-        if (nul != nullptr && (wellFormed || failure.offset >= endOffset)) {
-            wellFormed = false;
-            failure = {endOffset, "Invalid character: a NUL byte"};
-        } else if (wellFormed && strayOpening) {
-            wellFormed = false;
-            failure = {utf8.size() - 1, "Could not determine tag type"};
-        } else if (wellFormed && !scanner.sawElement()) {
-            wellFormed = false;
-            failure = {utf8.empty() ? 0 : utf8.size() - 1, "No document element found"};
-        }
-        if (!wellFormed) {
-            // A property list that is not well formed is still the one meant.
-            found = converter.found();
-            if (failure.description == xml::kTooDeep) return fail(xml::kTooDeep);
-            return fail(fmt::format("invalid XML at offset {}: {}", failure.offset, failure.description));
-        }
-        ORVIK_TRY(auto value, converter.result(found));
-        return Document(value, std::move(storage));
-    });
+    auto converted = xml::asUtf8(bytes, storage->arena);
+    if (!converted) {
+        // No form reads the document: the text form takes UTF-16 the
+        // same way and UTF-32 not at all, so this is the failure to show.
+        found = true;
+        return fail(std::move(converted).error());
+    }
+    const std::string_view utf8 = *converted;
+    static char empty = '\0';
+    char* const begin = utf8.empty() ? &empty : const_cast<char*>(utf8.data());
+    // A "<" as the very last byte is refused once the rest was read. A
+    // NUL byte, which XML has no place for, ends the scan and is the
+    // fault unless one comes before it.
+    const bool strayOpening = !utf8.empty() && utf8.back() == '<';
+    const std::size_t size = utf8.size() - (strayOpening ? 1 : 0);
+    const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size));
+    char* const end = begin + (nul != nullptr ? nul - begin : static_cast<std::ptrdiff_t>(size));
+    const std::size_t endOffset = nul != nullptr ? static_cast<std::size_t>(nul - begin)
+                                  : utf8.empty() ? 0
+                                                 : utf8.size() - 1;
+    Store store(*storage);
+    Converter converter(store, bytes.size(), begin);
+    // The plist element, the containers, and a key or scalar inside the
+    // innermost: any element deeper than that is refused.
+    constexpr std::size_t kMaxOpen = static_cast<std::size_t>(kMaxDepth) + 2;
+    xml::Scanner<Converter> scanner(begin, end, endOffset, kMaxOpen, converter);
+    xml::Failure failure;
+    bool wellFormed = scanner.run(failure);
+    if (nul != nullptr && (wellFormed || failure.offset >= endOffset)) {
+        wellFormed = false;
+        failure = {endOffset, "Invalid character: a NUL byte"};
+    } else if (wellFormed && strayOpening) {
+        wellFormed = false;
+        failure = {utf8.size() - 1, "Could not determine tag type"};
+    } else if (wellFormed && !scanner.sawElement()) {
+        wellFormed = false;
+        failure = {utf8.empty() ? 0 : utf8.size() - 1, "No document element found"};
+    }
+    if (!wellFormed) {
+        // A property list that is not well formed is still the one meant.
+        found = converter.found();
+        if (failure.description == xml::kTooDeep) return fail(xml::kTooDeep);
+        return fail(fmt::format("invalid XML at offset {}: {}", failure.offset, failure.description));
+    }
+    ORVIK_TRY(auto value, converter.result(found));
+    return Document(value, std::move(storage));
 }
 
 Result<Document> decodeXml(Input bytes) {
-    auto storage = std::make_shared<Storage>();
-    const std::string_view buffer = bytes.moveInto(*storage, Input::Use::WriteInPlace);
-    bool found = false;
-    return decodeXmlDocument(std::move(storage), buffer, found);
+    return guardMemory([&]() -> Result<Document> {
+        auto storage = std::make_shared<Storage>();
+        const std::string_view buffer = bytes.moveInto(*storage, Input::Use::WriteInPlace);
+        bool found = false;
+        return decodeXmlDocument(std::move(storage), buffer, found);
+    });
 }
 
 }  // namespace orvik::plist

@@ -20,11 +20,11 @@
 #include "base/decimal.h"
 #include "base/display.h"
 
+#include "base/memory_guard.h"
 #include "plist/base64.h"
 #include "plist/container_walk.h"
 #include "plist/datetext.h"
 #include "plist/huge_pages.h"
-#include "plist/memory_guard.h"
 #include "plist/plist.h"
 #include "plist/realtext.h"
 #include "plist/text_output.h"

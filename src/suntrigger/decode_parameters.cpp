@@ -15,6 +15,7 @@
 #include "base/ascii.h"
 #include "base/display.h"
 #include "base/json_failure.h"
+#include "base/memory_guard.h"
 #include "suntrigger/next.h"
 
 namespace orvik::suntrigger {
@@ -173,9 +174,7 @@ std::optional<std::int32_t> asInt32(const Member& member) {
     return std::nullopt;  // fractions, exponents and values out of range
 }
 
-}  // namespace
-
-Result<Parameters> decodeParameters(std::string_view json) {
+Result<Parameters> decodeQuestion(std::string_view json) {
     // A byte order mark is not whitespace: the value must start the input.
     if (json.starts_with("\xEF\xBB\xBF")) {
         return fail(jsonSyntaxFailure(json, 1, {}, "a byte order mark before the value"));
@@ -250,6 +249,13 @@ Result<Parameters> decodeParameters(std::string_view json) {
     }
     if (typeError) return fail(*typeError);
     return parameters;
+}
+
+}  // namespace
+
+// A question whose members do not fit in memory fails with "out of memory".
+Result<Parameters> decodeParameters(std::string_view json) {
+    return guardMemory([&] { return decodeQuestion(json); });
 }
 
 }  // namespace orvik::suntrigger

@@ -89,17 +89,32 @@ std::vector<ServiceEntry> BrowseState::examine(const DnsMessage& message) {
         }
     }
 
+    // What changes is worked out first, allocating as needed (the names of
+    // new instances are made ready as nodes of a set of their own); then it
+    // is applied, which allocates nothing.
     std::vector<ServiceEntry> out;
+    out.reserve(pending.size());
+    std::vector<std::string> gone;
+    std::set<std::string> added;
+    std::size_t kept = delivered_.size();
     for (Pending& p : pending) {
-        const std::string key = ascii::lowered(p.entry.name);
+        std::string key = ascii::lowered(p.entry.name);
         if (p.goodbye) {
-            delivered_.erase(key);
+            if (delivered_.contains(key)) {
+                --kept;
+                gone.push_back(std::move(key));
+            }
             continue;
         }
         if (!p.hasHost || (p.entry.ipv4.empty() && p.entry.ipv6.empty())) continue;
-        if (!delivered_.insert(key).second) continue;
+        if (delivered_.contains(key)) continue;
+        if (kept >= kMaxRememberedInstances) continue;
+        added.insert(std::move(key));
+        ++kept;
         out.push_back(std::move(p.entry));
     }
+    for (const std::string& key : gone) delivered_.erase(key);
+    while (!added.empty()) delivered_.insert(added.extract(added.begin()));
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "base/memory_guard.h"
 #include "net/mdns/browse_state.h"
 #include "net/mdns/dns_message.h"
 #include "net/mdns/interfaces.h"
@@ -237,13 +238,19 @@ struct Browser::Impl {
         awaitDatagram(listener);
     }
 
+    // A datagram that cannot be taken in for want of memory is passed over
+    // like a malformed one; the record keeping is then as it was.
     void examine(std::span<const std::uint8_t> packet) {
-        auto message = parseDnsMessage(packet);
-        if (!message) return;  // malformed or foreign: ignored
-        for (ServiceEntry& entry : state->examine(*message)) {
-            delivered = true;
-            entries->put(std::move(entry));
-        }
+        Result<void> examined = guardMemory([&]() -> Result<void> {
+            auto message = parseDnsMessage(packet);
+            if (!message) return {};  // malformed or foreign: ignored
+            for (ServiceEntry& entry : state->examine(*message)) {
+                delivered = true;
+                entries->put(std::move(entry));
+            }
+            return {};
+        });
+        (void)examined;  // out of memory: passed over, as said
     }
 
     void askAll() {
@@ -297,8 +304,14 @@ std::shared_ptr<EntryQueue> Browser::browse(std::string_view service, std::strin
     {
         Notifier& notifier = *impl.entries->notifier();
         std::lock_guard lock(notifier.mutex);
+        // Failures while browsing are not reported: an allocation that
+        // fails in the I/O itself ends it, and the browse then finds no more.
         notifier.pump = [&io = impl.io](Clock::time_point deadline) {
-            io.run_one_until(deadline);
+            Result<void> ran = guardMemory([&]() -> Result<void> {
+                io.run_one_until(deadline);
+                return {};
+            });
+            if (!ran) io.stop();
             return !io.stopped();
         };
     }

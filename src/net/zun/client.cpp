@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory_guard.h"
 #include "net/zun/dial.h"
 #include "net/zun/secret.h"
 #include "net/zun/tls_session.h"
@@ -65,6 +66,7 @@ public:
     void dropHeld();
 
 private:
+    bool pumpOnce(Clock::time_point deadline);
     bool flush();
     int readFrame(std::optional<Clock::time_point> waitUntil = std::nullopt);
     void route(Message message, std::size_t frameSize);
@@ -129,6 +131,18 @@ void ClientCore::dropHeld() {
 // False when nothing can go on any more: the connection is closed, or it
 // may not be read and has nothing to write.
 bool ClientCore::pump(Clock::time_point deadline) {
+    // The top of the connection's I/O: an allocation that fails anywhere in
+    // reading, decoding and routing a frame fails the connection, as any
+    // other failure of it does.
+    Result<bool> ran = guardMemory([&]() -> Result<bool> { return pumpOnce(deadline); });
+    if (!ran) {
+        fail(ran.error());
+        return false;
+    }
+    return *ran;
+}
+
+bool ClientCore::pumpOnce(Clock::time_point deadline) {
     bool waited = false;
     for (;;) {
         if (closed) return false;
@@ -211,10 +225,21 @@ int ClientCore::readFrame(std::optional<Clock::time_point> waitUntil) {
         if (have + want > frame.capacity()) {
             // A frame begins with room for a usual reply; past that, it
             // doubles as a string grows by itself, but never beyond its
-            // announced end: the message keeps the frame as it is.
-            frame.reserve(frameTotal == 0 ? kFrameStart
-                                          : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                frameTotal, std::max(have + want, 2 * frame.capacity()))));
+            // announced end: the message keeps the frame as it is. The peer
+            // chooses the length (up to kMaxFrameSize): room that cannot be
+            // had fails the connection.
+            const std::size_t room = frameTotal == 0 ? kFrameStart
+                                                     : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                           frameTotal, std::max(have + want, 2 * frame.capacity())));
+            const Result<void> made = guardMemory([&]() -> Result<void> {
+                frame.reserve(room);
+                return {};
+            });
+            if (!made) {
+                fail(frameTotal == 0 ? made.error()
+                                     : Error("frame too large for memory: " + std::to_string(frameTotal) + " bytes"));
+                return -1;
+            }
         }
         frame.resize(have + want);
         std::size_t got = 0;

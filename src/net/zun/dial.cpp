@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -51,9 +52,8 @@ struct Lookup {
 // The addresses of host and port. Numeric ones need no lookup; a name is
 // looked up on a helper thread so that the wait can end at `deadline` (the
 // system resolver cannot be interrupted: a late lookup is left to finish on
-// its own). Nothing at the deadline.
-std::optional<Endpoints> resolveBefore(const std::string& host, const std::string& port, Clock::time_point deadline,
-                                       std::error_code& ec) {
+// its own). The failure is the reason alone: "timed out" at the deadline.
+Result<Endpoints> resolveBefore(const std::string& host, const std::string& port, Clock::time_point deadline) {
     using asio::ip::tcp;
     {
         asio::io_context io;
@@ -64,20 +64,32 @@ std::optional<Endpoints> resolveBefore(const std::string& host, const std::strin
         if (!numeric) return endpointsOf(results);
     }
     auto lookup = std::make_shared<Lookup>();
-    backgroundThread([lookup, host, port] {
-        asio::io_context io;
-        tcp::resolver resolver(io);
+    Result<std::jthread> started = backgroundThread([lookup, host, port] {
         std::error_code failed;
-        Endpoints found = endpointsOf(resolver.resolve(host, port, failed));
+        Endpoints found;
+        // Nothing may leave a thread's function: a lookup that cannot get
+        // its resources or the memory for its answer fails as the system's
+        // own failures do.
+        try {
+            asio::io_context io;
+            tcp::resolver resolver(io);
+            found = endpointsOf(resolver.resolve(host, port, failed));
+        } catch (const std::system_error& refused) {
+            failed = refused.code();
+        } catch (const std::exception&) {
+            failed = std::make_error_code(std::errc::not_enough_memory);
+        }
         std::lock_guard lock(lookup->mutex);
         lookup->done = true;
         lookup->ec = failed;
         lookup->endpoints = std::move(found);
         lookup->finished.notify_all();
-    }).detach();
+    });
+    if (!started) return fail(started.error().prefixed("cannot start the name lookup: "));
+    started->detach();
     std::unique_lock lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) return std::nullopt;
-    ec = lookup->ec;
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) return fail("timed out");
+    if (lookup->ec) return fail(lookup->ec.message());
     return std::move(lookup->endpoints);
 }
 
@@ -160,10 +172,8 @@ Result<UniqueFd> ConnectUnix(const std::string& path, Clock::time_point deadline
 
 Result<UniqueFd> ConnectTCP(const Address& address, Clock::time_point deadline) {
     const std::string failure = "dial tcp " + address.text() + ": ";
-    std::error_code ec;
-    std::optional<Endpoints> endpoints = resolveBefore(address.host(), address.port(), deadline, ec);
-    if (!endpoints) return fail(failure + "timed out");
-    if (ec) return fail(failure + ec.message());
+    Result<Endpoints> endpoints = resolveBefore(address.host(), address.port(), deadline);
+    if (!endpoints) return fail(endpoints.error().prefixed(failure));
     int err = EHOSTUNREACH;
     for (const auto& to : *endpoints) {
         auto [socket, failed] = connectBefore(to, deadline);

@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 
 #include "base/io.h"
+#include "base/memory_guard.h"
 #include "cert/pem.h"
 
 namespace orvik::zun {
@@ -151,11 +152,18 @@ int millisecondsUntil(TlsSession::Clock::time_point deadline) {
 // offered (in TLS 1.3 the server's Certificate and Finished come first; in
 // 1.2 its Certificate precedes the request for ours), so an impostor ends
 // the handshake without seeing it.
+//
+// Nothing may leave these callbacks, which the library (C code) calls: an
+// allocation that fails in them fails the handshake.
 int TlsSession::verifyPinned(X509_STORE_CTX* store, void* arg) {
     auto* session = static_cast<TlsSession*>(arg);
     X509* presented = X509_STORE_CTX_get0_cert(store);
     if (presented && X509_cmp(presented, session->pinned_.get()) == 0) return 1;
-    session->pinFailure_ = Error("server certificate does not match " + session->pinnedFile_);
+    Result<void> worded = guardMemory([&]() -> Result<void> {
+        session->pinFailure_ = Error("server certificate does not match " + session->pinnedFile_);
+        return {};
+    });
+    if (!worded) session->pinFailure_ = worded.error();
     X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
     return 0;
 }
@@ -165,24 +173,31 @@ int TlsSession::verifyPinned(X509_STORE_CTX* store, void* arg) {
 int TlsSession::presentCertificate(SSL* ssl, void* arg) {
     auto* session = static_cast<TlsSession*>(arg);
     if (!session->certificate_) return 1;
-    Result<ClientCertificate> chosen = session->certificate_(session->deadline_);
-    if (!chosen) {
-        session->certificateFailure_ = chosen.error();
-        return 0;
-    }
-    if (chosen->chain.empty()) return 1;
-    if (!chosen->key || SSL_use_certificate(ssl, chosen->chain.front().get()) != 1 ||
-        SSL_use_PrivateKey(ssl, chosen->key.get()) != 1) {
-        session->certificateFailure_ = Error("client certificate cannot be used");
-        return 0;
-    }
-    for (std::size_t i = 1; i < chosen->chain.size(); ++i) {
-        if (SSL_add1_chain_cert(ssl, chosen->chain[i].get()) != 1) {
-            session->certificateFailure_ = Error("client certificate chain cannot be used");
+    Result<int> outcome = guardMemory([&]() -> Result<int> {
+        Result<ClientCertificate> chosen = session->certificate_(session->deadline_);
+        if (!chosen) {
+            session->certificateFailure_ = chosen.error();
             return 0;
         }
+        if (chosen->chain.empty()) return 1;
+        if (!chosen->key || SSL_use_certificate(ssl, chosen->chain.front().get()) != 1 ||
+            SSL_use_PrivateKey(ssl, chosen->key.get()) != 1) {
+            session->certificateFailure_ = Error("client certificate cannot be used");
+            return 0;
+        }
+        for (std::size_t i = 1; i < chosen->chain.size(); ++i) {
+            if (SSL_add1_chain_cert(ssl, chosen->chain[i].get()) != 1) {
+                session->certificateFailure_ = Error("client certificate chain cannot be used");
+                return 0;
+            }
+        }
+        return 1;
+    });
+    if (!outcome) {
+        session->certificateFailure_ = outcome.error();
+        return 0;
     }
-    return 1;
+    return *outcome;
 }
 
 TlsSession::TlsSession(UniqueFd fd, cert::SslCtxPtr context, cert::SslPtr ssl)
