@@ -172,6 +172,11 @@ public:
         ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
     }
 
+    // The same for a peer that may hang up while they go: whether they went.
+    bool trySendBytes(std::string_view bytes) {
+        return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    }
+
     void reply(const Message& to, const plist::Document& contents) { send(Message{to.ID, contents, true}); }
     void reply(const Message& to, const plist::Dictionary& contents) { reply(to, plist::Document(contents)); }
 

@@ -63,7 +63,11 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, std::strin
     // A child that exits without reading all its input must not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    // Close-on-exec: a program that another thread starts meanwhile must not
+    // inherit these ends (it would hold this one's input open). The dup2 of
+    // the spawn gives the child its own copies without the flag.
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        return result;
     if (feed.nonBlocking) fcntl(inPipe[0], F_SETFL, fcntl(inPipe[0], F_GETFL) | O_NONBLOCK);
     const auto feedAt = std::chrono::steady_clock::now() + feed.after;
 
@@ -170,6 +174,20 @@ inline std::string orvikShellCommand() {
 
 inline ProcessResult runOrvik(std::vector<std::string> args, std::string_view input = {}, InputFeed feed = {}) {
     return runProcess(orvikCommand(std::move(args)), input, feed);
+}
+
+// Whether a run under an address-space limit shows what the program itself
+// does when memory runs out: not under AddressSanitizer (whose shadow alone
+// takes terabytes of address space), nor under a launcher (whose own
+// address space the limit would be).
+inline bool addressLimitMeaningful() { return kPeakMemoryMeaningful && std::string_view(ORVIK_LAUNCHER).empty(); }
+
+// runOrvik with its address space limited to `bytes` (RLIMIT_AS, set by
+// prlimit(1)): what `ulimit -v` or a service's LimitAS= does.
+inline ProcessResult runOrvikLimited(std::size_t bytes, std::vector<std::string> args, std::string_view input = {}) {
+    std::vector<std::string> command = {"prlimit", "--as=" + std::to_string(bytes), "--"};
+    for (std::string& word : orvikCommand(std::move(args))) command.push_back(std::move(word));
+    return runProcess(command, input);
 }
 
 // runOrvik, with the program's own peak resident memory: the figure of

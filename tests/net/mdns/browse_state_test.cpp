@@ -107,5 +107,51 @@ TEST(BrowseState, ServiceNamesCompareWithoutCase) {
     EXPECT_EQ(out.size(), 1u);
 }
 
+// A flood of made-up instances: what the browse remembers is bounded. Up to
+// the bound every new instance is delivered; past it none is, while those
+// remembered are still delivered once; a goodbye makes room for one more.
+TEST(BrowseState, RemembersABoundedNumberOfInstances) {
+    BrowseState state("_zun._tcp.local.");
+    const auto instance = [](std::size_t k) { return "i" + std::to_string(k); };
+    const auto announce = [&](std::size_t k) {
+        return feed(state, announcement(instance(k), "h" + std::to_string(k) + ".local", 4000, {192, 0, 2, 7}));
+    };
+    std::size_t delivered = 0;
+    for (std::size_t k = 0; k < kMaxRememberedInstances; ++k) delivered += announce(k).size();
+    EXPECT_EQ(delivered, kMaxRememberedInstances) << "every instance up to the bound";
+    EXPECT_EQ(state.remembered(), kMaxRememberedInstances);
+
+    EXPECT_TRUE(announce(kMaxRememberedInstances).empty()) << "one past the bound";
+    EXPECT_TRUE(announce(kMaxRememberedInstances + 1).empty());
+    EXPECT_TRUE(announce(0).empty()) << "a remembered instance announced again";
+    EXPECT_TRUE(announce(kMaxRememberedInstances - 1).empty());
+    EXPECT_EQ(state.remembered(), kMaxRememberedInstances);
+
+    EXPECT_TRUE(feed(state, response({ptr("_zun._tcp.local", instance(5) + "._zun._tcp.local", 0)})).empty());
+    EXPECT_EQ(state.remembered(), kMaxRememberedInstances - 1);
+    const auto admitted = announce(kMaxRememberedInstances);
+    ASSERT_EQ(admitted.size(), 1u) << "the goodbye made room";
+    EXPECT_EQ(admitted[0].host, "h" + std::to_string(kMaxRememberedInstances) + ".local.");
+    EXPECT_TRUE(announce(5).empty()) << "full again: the one said goodbye to waits for room";
+    EXPECT_TRUE(announce(kMaxRememberedInstances).empty()) << "and the admitted one is delivered once";
+}
+
+// One message both says goodbye to a remembered instance and announces a new
+// one when the browse is full: the room the goodbye makes is the new one's.
+TEST(BrowseState, GoodbyeAndNewInstanceInOneMessageAtTheBound) {
+    BrowseState state("_zun._tcp.local.");
+    for (std::size_t k = 0; k < kMaxRememberedInstances; ++k) {
+        const std::string name = "i" + std::to_string(k);
+        ASSERT_EQ(feed(state, announcement(name, "h.local", 4000, {192, 0, 2, 7})).size(), 1u);
+    }
+    const auto out =
+        feed(state,
+             response({ptr("_zun._tcp.local", "i0._zun._tcp.local", 0), srv("new._zun._tcp.local", 4000, "new.local")},
+                      {a("new.local", {192, 0, 2, 8})}));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].host, "new.local.");
+    EXPECT_EQ(state.remembered(), kMaxRememberedInstances);
+}
+
 }  // namespace
 }  // namespace orvik::mdns
