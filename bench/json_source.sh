@@ -55,9 +55,11 @@ if before:
 times = {name: [] for name, _ in commands}
 peaks = {name: 0 for name, _ in commands}
 # Every command once per round, in turn, so that what the machine does
-# meanwhile falls on all alike.
-for _ in range(rounds):
-    for name, args in commands:
+# meanwhile falls on all alike; each round starts one command later, so that
+# none always follows the same one (the run after Python's 340 MB was slower).
+for round_ in range(rounds):
+    shift = round_ % len(commands)
+    for name, args in commands[shift:] + commands[:shift]:
         start = time.monotonic()
         process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         _, status, usage = os.wait4(process.pid, 0)
