@@ -1,12 +1,9 @@
 #include "plist/document.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <new>
-#include <numeric>
-#include <stdexcept>
 #include <unordered_set>
 
 #include "plist/huge_pages.h"
@@ -216,52 +213,40 @@ std::size_t Storage::heldBytes() const {
 
 // --- KeyTable and Store -----------------------------------------------------
 
-const KeyText* KeyTable::record(std::uint32_t number) const {
-    // Block k starts at record kFirstBlock * (2^k - 1).
-    const std::uint32_t scaled = number / kFirstBlock + 1;
-    const int block = std::bit_width(scaled) - 1;
-    const std::uint32_t start = kFirstBlock * ((std::uint32_t{1} << block) - 1);
-    return blocks_[static_cast<std::size_t>(block)] + (number - start);
-}
-
 std::size_t KeyTable::slotOf(std::string_view text) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = std::hash<std::string_view>{}(text)&mask;; at = (at + 1) & mask) {
-        if (slots_[at] == 0 || record(slots_[at] - 1)->view() == text) return at;
+        if (slots_[at] == nullptr || slots_[at]->view() == text) return at;
     }
 }
 
 void KeyTable::grow() {
-    std::vector<std::uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
-    for (const std::uint32_t number : old) {
-        if (number != 0) slots_[slotOf(record(number - 1)->view())] = number;
+    std::vector<const KeyText*> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, nullptr);
+    for (const KeyText* record : old) {
+        if (record != nullptr) slots_[slotOf(record->view())] = record;
     }
 }
 
 const KeyText* KeyTable::find(std::string_view text) const {
     if (slots_.empty()) return nullptr;
-    const std::uint32_t number = slots_[slotOf(text)];
-    return number == 0 ? nullptr : record(number - 1);
+    return slots_[slotOf(text)];
 }
 
 const KeyText* KeyTable::key(std::string_view text, bool inPlace) {
     if (const KeyText* found = find(text)) return found;
-    if (used_ == UINT32_MAX - 1) throw std::length_error("too many keys");
     const char* bytes = text.data();
     if (!inPlace && !text.empty()) {
         char* copy = storage_.arena.allocateArray<char>(text.size());
         std::memcpy(copy, text.data(), text.size());
         bytes = copy;
     }
-    if (used_ == kFirstBlock * ((std::uint32_t{1} << blocks_.size()) - 1)) {
-        blocks_.push_back(storage_.arena.allocateArray<KeyText>(std::size_t{kFirstBlock} << blocks_.size()));
-    }
-    KeyText* record = blocks_.back() + (used_ - kFirstBlock * ((std::uint32_t{1} << (blocks_.size() - 1)) - 1));
+    auto* record = storage_.arena.allocateArray<KeyText>(1);
     record->bytes = bytes;
     record->size = static_cast<std::uint32_t>(text.size());
-    if ((std::size_t{used_} + 1) * 4 > slots_.size() * 3) grow();
-    slots_[slotOf(record->view())] = ++used_;
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    slots_[slotOf(record->view())] = record;
+    ++used_;
     return record;
 }
 
@@ -294,50 +279,14 @@ Value Store::array(std::span<const Value> elements) {
 
 namespace {
 
-// Sorts entries by key, equal keys in the order they came. The positions
-// are sorted and the entries then moved along the permutation's cycles: four
-// bytes an entry for a moment, where a stable sort of the entries would take
-// twelve.
-void sortByKey(std::span<StoredEntry> entries) {
-    constexpr std::uint32_t kDone = std::uint32_t{1} << 31;
-    if (entries.size() >= kDone) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const StoredEntry& a, const StoredEntry& b) { return a.key->view() < b.key->view(); });
-        return;
-    }
-    std::vector<std::uint32_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::sort(order.begin(), order.end(), [&entries](std::uint32_t a, std::uint32_t b) {
-        const KeyText* left = entries[a].key;
-        const KeyText* right = entries[b].key;
-        if (left == right) return a < b;
-        return left->view() < right->view();
-    });
-    // Entry `at` of the result is entries[order[at]].
-    for (std::size_t first = 0; first < entries.size(); ++first) {
-        if ((order[first] & kDone) != 0) continue;
-        const StoredEntry held = entries[first];
-        std::size_t at = first;
-        while (true) {
-            const std::uint32_t from = order[at];
-            order[at] |= kDone;
-            if (from == first) {
-                entries[at] = held;
-                break;
-            }
-            entries[at] = entries[from];
-            at = from;
-        }
-    }
-}
-
 // Sorts entries by key, the last of equal keys kept; the count kept.
 std::size_t putInOrder(std::span<StoredEntry> entries) {
     std::size_t count = entries.size();
     if (!sortedAndDistinct(entries)) {
-        sortByKey(entries);
-        // Of equal keys the last, which the sort left last, is kept. Keys
-        // are kept once per storage, so equal keys are the same text.
+        const auto byKey = [](const StoredEntry& a, const StoredEntry& b) { return a.key->view() < b.key->view(); };
+        std::stable_sort(entries.begin(), entries.end(), byKey);
+        // Of equal keys the last, which the stable sort left last, is kept.
+        // Keys are kept once per storage, so equal keys are the same text.
         std::size_t kept = 0;
         for (std::size_t k = 0; k < entries.size(); ++k) {
             if (k + 1 < entries.size() && entries[k + 1].key == entries[k].key) continue;

@@ -133,9 +133,8 @@ private:
 };
 
 // Keys kept once per document, found through an open-addressing table of
-// the key records' numbers: a dictionary of a million distinct keys costs
-// a record and a slot of four bytes per key, not a node each. The records
-// lie in blocks of 1, 2, 4... records, so that a number finds its record.
+// the key records themselves: a dictionary of a million distinct keys costs
+// a few words per key, not a node each.
 class KeyTable {
 public:
     explicit KeyTable(Storage& storage) : storage_(storage) {}
@@ -145,14 +144,10 @@ public:
     const KeyText* find(std::string_view text) const;
 
 private:
-    static constexpr std::uint32_t kFirstBlock = 1;
-
     Storage& storage_;
-    std::vector<KeyText*> blocks_;      // block k holds kFirstBlock << k records
-    std::vector<std::uint32_t> slots_;  // record number + 1; 0: empty; at most 3/4 used
-    std::uint32_t used_ = 0;
+    std::vector<const KeyText*> slots_;  // nullptr: empty; at most 3/4 used
+    std::size_t used_ = 0;
 
-    const KeyText* record(std::uint32_t number) const;
     std::size_t slotOf(std::string_view text) const;
     void grow();
 };
