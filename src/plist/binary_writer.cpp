@@ -232,7 +232,6 @@ private:
     std::vector<std::uint32_t> refs_;
     Scalars scalars_;
     std::string scratch_;
-    std::string units_;      // a text's UTF-16 form
     std::string_view body_;  // follows scratch_ in the scalar being added
     std::vector<std::uint64_t> offsets_;
 
@@ -254,13 +253,12 @@ private:
         refs_.clear();
         scalars_.clear();
         wipe(scratch_);
-        wipe(units_);
         body_ = {};
         offsets_.clear();
         open_.clear();
         const std::size_t held = objects_.capacity() * sizeof(Object) + refs_.capacity() * sizeof(std::uint32_t) +
-                                 scalars_.held() + scratch_.capacity() + units_.capacity() +
-                                 offsets_.capacity() * sizeof(std::uint64_t) + open_.capacity() * sizeof(Open);
+                                 scalars_.held() + scratch_.capacity() + offsets_.capacity() * sizeof(std::uint64_t) +
+                                 open_.capacity() * sizeof(Open);
         if (held > kKeptTableBytes) *this = Writer();
     }
 
@@ -299,10 +297,12 @@ private:
             putMarker(scratch_, 0x50, s.size());
             body_ = s;
         } else {
-            units_.clear();
-            const std::size_t count = utf::appendUtf16be(units_, s);
+            // Counted first, so that the units are written once, straight
+            // after the marker, into room made to the byte.
+            const std::size_t count = utf::utf16Units(s);
             putMarker(scratch_, 0x60, count);
-            scratch_ += units_;
+            scratch_.reserve(scratch_.size() + 2 * count);
+            utf::appendUtf16be(scratch_, s);
         }
         return scalar();
     }

@@ -79,6 +79,15 @@ std::size_t appendUtf16be(std::string& out, std::string_view text) {
     return units;
 }
 
+std::size_t utf16Units(std::string_view text) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next(text, i);
+        units += c != kInvalid && c >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
 std::string fromUtf16be(const std::uint8_t* bytes, std::size_t units) {
     std::string out;
     out.reserve(units);

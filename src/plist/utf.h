@@ -30,6 +30,9 @@ bool isUtf8(std::string_view text);
 // returns the number of 16-bit units written.
 std::size_t appendUtf16be(std::string& out, std::string_view text);
 
+// The number of 16-bit units appendUtf16be writes for `text`.
+std::size_t utf16Units(std::string_view text);
+
 // Converts `units` UTF-16 big-endian units to UTF-8; unpaired surrogates
 // become U+FFFD.
 std::string fromUtf16be(const std::uint8_t* bytes, std::size_t units);
