@@ -19,6 +19,7 @@
 #include "plist/budget.h"
 #include "plist/json_fault.h"
 #include "plist/json_text_bytes.h"
+#include "plist/utf.h"
 
 namespace orvik::plist {
 namespace {
@@ -66,24 +67,6 @@ long hex4(const char* at, const char* end) {
         value = value * 16 + digit;
     }
     return value;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 class Scanner {
@@ -378,7 +361,7 @@ private:
                         p += 6;
                         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    appendUtf8(decoded_, static_cast<std::uint32_t>(c));
+                    utf::append(decoded_, static_cast<char32_t>(c));
                     break;
                 }
                 default: return false;
